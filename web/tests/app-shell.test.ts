@@ -57,7 +57,8 @@ describe('main window commands', () => {
     expect(state.launching.value.has('pinClipboard')).toBe(true);
     await answer('pin_clipboard', 'Clipboard has no image', true);
     expect(state.launching.value.size).toBe(0);
-    expect(state.status.value).toEqual({ text: 'Clipboard has no image', error: true });
+    expect(state.status.value).toMatchObject({ error: true });
+    expect(state.status.value?.text()).toBe('Clipboard has no image');
   });
 
   it('shows a saved medium on the media review page and comes back to the gallery on it', async () => {
@@ -93,38 +94,39 @@ describe('main window commands', () => {
   ])('the word on an empty step capture goes when %s', (_, next) => {
     commands.stepStateChanged({ active: true, saved: 0 });
     commands.stepStateChanged({ active: false, saved: 0 });
-    commands.showOutcome('No steps were captured.');
+    commands.showOutcome(() => 'No steps were captured.');
     // Other words stay, and so does this one while nothing new happens.
     commands.stepStateChanged({ active: false, saved: 0 });
-    expect(state.status.value?.text).toBe('No steps were captured.');
+    expect(state.status.value?.text()).toBe('No steps were captured.');
     next();
     expect(state.status.value).toBeNull();
-    commands.showStatus('Copied #112233 to the clipboard.');
+    commands.showStatus(() => 'Copied #112233 to the clipboard.');
     next();
-    expect(state.status.value?.text).toBe('Copied #112233 to the clipboard.');
+    expect(state.status.value?.text()).toBe('Copied #112233 to the clipboard.');
   });
 
   it('lets a success notice go after a few seconds, and keeps errors and a capture’s outcome', async () => {
     const { SUCCESS_NOTICE_MS } = await import('../src/app-shell/commands');
     vi.useFakeTimers();
     try {
-      commands.showStatus('Saved: /videos/a.mp4');
+      commands.showStatus(() => 'Saved: /videos/a.mp4');
       vi.advanceTimersByTime(SUCCESS_NOTICE_MS - 1);
-      expect(state.status.value?.text).toBe('Saved: /videos/a.mp4');
+      expect(state.status.value?.text()).toBe('Saved: /videos/a.mp4');
       vi.advanceTimersByTime(1);
       expect(state.status.value).toBeNull();
       // A newer notice is not cut short by the timer of the one it replaced.
-      commands.showStatus('first');
+      commands.showStatus(() => 'first');
       vi.advanceTimersByTime(SUCCESS_NOTICE_MS - 10);
-      commands.showStatus('second');
+      commands.showStatus(() => 'second');
       vi.advanceTimersByTime(100);
-      expect(state.status.value?.text).toBe('second');
-      commands.showStatus('Recording failed', true);
+      expect(state.status.value?.text()).toBe('second');
+      commands.showStatus(() => 'Recording failed', true);
       vi.advanceTimersByTime(10 * SUCCESS_NOTICE_MS);
-      expect(state.status.value).toEqual({ text: 'Recording failed', error: true });
-      commands.showOutcome('No steps were captured.');
+      expect(state.status.value).toMatchObject({ error: true });
+      expect(state.status.value?.text()).toBe('Recording failed');
+      commands.showOutcome(() => 'No steps were captured.');
       vi.advanceTimersByTime(10 * SUCCESS_NOTICE_MS);
-      expect(state.status.value?.text).toBe('No steps were captured.');
+      expect(state.status.value?.text()).toBe('No steps were captured.');
     } finally {
       vi.useRealTimers();
     }
@@ -203,12 +205,12 @@ describe('main window commands', () => {
       await done;
     };
     await refresh('E1');
-    expect(state.status.value?.text).toBe('E1');
+    expect(state.status.value?.text()).toBe('E1');
     commands.hideStatus();
     await refresh('E1');
     expect(state.status.value).toBeNull();
     await refresh('E2');
-    expect(state.status.value?.text).toBe('E2');
+    expect(state.status.value?.text()).toBe('E2');
   });
 
   it.each([
@@ -257,13 +259,13 @@ describe('main window commands', () => {
       shortcutError: 'The shortcut "PrintScreen" could not be registered: BadValue',
     });
     await started;
-    const startup = state.startup.value.map((s) => s.text);
+    const startup = state.startup.value.map((s) => s.text());
     expect(startup).toHaveLength(1);
     expect(startup[0]).toContain('The shortcut "PrtSc" could not be registered: BadValue');
 
     commands.showError('Clipboard has no image');
-    commands.showStatus('Copied #112233 to the clipboard.');
-    expect(state.startup.value.map((s) => s.text)).toEqual(startup);
+    commands.showStatus(() => 'Copied #112233 to the clipboard.');
+    expect(state.startup.value.map((s) => s.text())).toEqual(startup);
     hide();
     await settle();
     expect(state.startup.value).toEqual([]);
@@ -284,7 +286,7 @@ describe('main window commands', () => {
     const started = commands.readNativeStatus();
     await answer('get_native_status', { shortcutError: taken });
     await started;
-    expect(state.startup.value.map((s) => s.text)).toEqual([
+    expect(state.startup.value.map((s) => s.text())).toEqual([
       'Sistem kısayolu kaydedilemedi: “Shift + PrtSc” kısayolu başka bir program tarafından kullanılıyor. ' +
         'Ayarlar → Kısayollar bölümünden başka bir tuş seçin.',
     ]);
@@ -293,7 +295,7 @@ describe('main window commands', () => {
     await answer('get_settings', { ...state.settings.value, language: 'en' });
     await answer('get_native_status', { shortcutError: taken });
     await changed;
-    expect(state.startup.value.map((s) => s.text)).toEqual([
+    expect(state.startup.value.map((s) => s.text())).toEqual([
       'Could not register the system shortcut: the shortcut “Shift + PrtSc” is already in use by another program. ' +
         'Choose a different key under Settings → Shortcuts.',
     ]);
@@ -343,7 +345,7 @@ describe('a language changed from elsewhere', () => {
     await answer('get_native_status', { shortcutError: taken });
     await changed;
     expect(state.status.value).toBeNull();
-    expect(state.startup.value.map((s) => s.text)).toEqual([
+    expect(state.startup.value.map((s) => s.text())).toEqual([
       'Could not register the system shortcut: the shortcut “PrtSc” is already in use by another program. ' +
         'Choose a different key under Settings → Shortcuts.',
     ]);

@@ -171,7 +171,7 @@ describe('the actions', () => {
       const selected = chooser.select({ route: 'autoScroll' });
       b.finish();
       await selected;
-      expect(chooser.error.value).toBe(shown);
+      expect(chooser.error.value?.()).toBe(shown);
       expect(chooser.busy.value).toBe(false);
     },
   );

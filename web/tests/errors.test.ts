@@ -100,7 +100,7 @@ describe('error texts', () => {
 describe('a shortcut failure', () => {
   // The remembered error is the system's English words, said again in the
   // page's language inside the line; the app's refusal of a change is that
-  // line already, in the page's language, and is said once.
+  // line already: its reason is said again inside it, never wrapped twice.
   it.each([
     [
       'en',
@@ -110,12 +110,18 @@ describe('a shortcut failure', () => {
     [
       'en',
       'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
-      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+      'Could not register the shortcuts: the shortcut “Ctrl + Alt + W” is already in use by another program',
     ],
     [
       'de-DE',
       'Die Tastenkürzel konnten nicht registriert werden: Das Tastenkürzel „Ctrl + Alt + W“ wird bereits von einem anderen Programm verwendet.',
       'Die Tastenkürzel konnten nicht registriert werden: Das Tastenkürzel „Ctrl + Alt + W“ wird bereits von einem anderen Programm verwendet.',
+    ],
+    [
+      // the shell's English sentence inside the app's Russian refusal
+      'ru',
+      'Не удалось зарегистрировать сочетания клавиш: The shortcut "PrintScreen" is already in use by another program.; восстановление: выполнено',
+      'Не удалось зарегистрировать сочетания клавиш: сочетание «PrtSc» уже занято другой программой; восстановление: выполнено',
     ],
   ])('%s %s', async (language, error, shown) => {
     resetCatalogueForTests();

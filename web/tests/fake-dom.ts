@@ -89,6 +89,8 @@ export class FakeElement extends FakeNode {
   getContext(): null {
     return null;
   }
+  // A field's text chosen: nothing to show here.
+  select(): void {}
   constructor(localName: string) {
     super(1, localName);
   }

@@ -43,7 +43,7 @@ function harness(start: Record<string, unknown> = {}, failCapture = false) {
     },
     onFinish: () => events.push('finish'),
     onShortcuts: () => events.push('shortcuts'),
-    onError: (text) => events.push(`error: ${text}`),
+    onError: (text) => events.push(`error: ${text()}`),
   };
   const wizard = createWizard(options, asInvoke(invoke));
   return { wizard, commands, events, stored: () => stored };
@@ -120,8 +120,8 @@ describe('the first-run setup', () => {
     expect(events).toEqual(['finish']);
   });
 
-  // The app's refusal of the change is worded already: it is said once, not
-  // wrapped in the line again.
+  // The app's refusal of the change is worded already: its reason is said
+  // again inside it, and it is not wrapped in the line again.
   it.each([
     [
       'key held by another program',
@@ -129,7 +129,7 @@ describe('the first-run setup', () => {
     ],
     [
       'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
-      'Could not register the shortcuts: The shortcut "Ctrl + Alt + W" is already in use by another program.',
+      'Could not register the shortcuts: the shortcut “Ctrl + Alt + W” is already in use by another program',
     ],
   ])('shows a failed shortcut save on its own line and stays on the step: %s', async (thrown, shown) => {
     const failing = createWizard(
@@ -151,7 +151,7 @@ describe('the first-run setup', () => {
     failing.state.draft.shortcuts.region = ['F9'];
     await failing.next();
     expect(failing.state.step.value).toBe(0);
-    expect(failing.state.error.value).toBe(shown);
+    expect(failing.state.error.value?.()).toBe(shown);
     expect(failing.state.busy.value).toBe(false);
   });
 });

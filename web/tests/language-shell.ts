@@ -5,8 +5,8 @@ import { FakeElement, installFakeDocument } from './fake-dom';
 
 // A desktop shell whose `settings-changed` carries no settings, as the app
 // sends it; `get_settings` answers what was saved last, as a whole settings
-// record. A command given an answer gets it (a function's promise: its
-// refusal too); every other stays unanswered, so the windows show their
+// record. A command given an answer gets it (a function's promise, given
+// the command's arguments: its refusal too); every other stays unanswered, so the windows show their
 // first state.
 type Handler = (event: { event: string; payload: unknown }) => void;
 export const handlers = new Map<string, Set<Handler>>();
@@ -15,7 +15,7 @@ let answers: Record<string, unknown> = {};
 let settingsRead: Promise<void> = Promise.resolve();
 // Every command the window sent, with its arguments, in order.
 export const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
-function answer(command: string): Promise<unknown> {
+function answer(command: string, args: Record<string, unknown>): Promise<unknown> {
   if (command === 'get_settings')
     return Promise.all([settingsRead, import('../src/bridge/settings')]).then(([, { DEFAULT_SETTINGS }]) => ({
       ...structuredClone(DEFAULT_SETTINGS),
@@ -24,13 +24,15 @@ function answer(command: string): Promise<unknown> {
     }));
   if (!(command in answers)) return new Promise<never>(() => {});
   const given = answers[command];
-  return typeof given === 'function' ? (given as () => Promise<unknown>)() : Promise.resolve(given);
+  return typeof given === 'function'
+    ? (given as (args: Record<string, unknown>) => Promise<unknown>)(args)
+    : Promise.resolve(given);
 }
 const shell = {
   label: 'test',
   invoke: (command: string, args: Record<string, unknown> = {}) => {
     sent.push({ command, args });
-    return answer(command);
+    return answer(command, args);
   },
   listen: async (event: string, handler: Handler) => {
     const set = handlers.get(event) ?? new Set<Handler>();
@@ -73,7 +75,7 @@ const { body } = installFakeDocument();
 
 // The language is saved and the bare event reaches the window.
 export function changeTo(language: string): void {
-  saved = { language, appearance: 'light' };
+  saved = { ...saved, language, appearance: 'light' };
   for (const handler of handlers.get('settings-changed') ?? []) handler({ event: 'settings-changed', payload: null });
 }
 
@@ -99,11 +101,16 @@ export function changeToGerman(): void {
   changeTo('de-DE');
 }
 
-export async function startIn(language: string, answered: Record<string, unknown> = {}): Promise<FakeElement> {
+// `settings` adds to the saved settings ({ aiProvider: 'openai' }).
+export async function startIn(
+  language: string,
+  answered: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
   handlers.clear();
   sent.length = 0;
   answers = answered;
-  saved = { language, appearance: 'light' };
+  saved = { ...settings, language, appearance: 'light' };
   const { applyLanguage } = await import('../src/bridge');
   await applyLanguage(language);
   const content = new FakeElement('div');
@@ -123,8 +130,12 @@ export const MAIN_WINDOW_ANSWERS = {
   get_native_status: { recordingSupported: false },
 };
 
-export async function mainWindowIn(language: string, more: Record<string, unknown> = {}): Promise<FakeElement> {
-  const content = await startIn(language, { ...MAIN_WINDOW_ANSWERS, ...more });
+export async function mainWindowIn(
+  language: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await startIn(language, { ...MAIN_WINDOW_ANSWERS, ...more }, settings);
   const { startAppShell } = await import('../src/app-shell/index');
   void startAppShell(content as unknown as HTMLElement);
   await vi.waitFor(() => expect(content.texts()).toContain('Screen capture'), { timeout: 3000 });
@@ -201,3 +212,77 @@ export async function videoReviewIn(answered: Record<string, unknown> = {}) {
   video.dispatch('loadedmetadata');
   return { content, dispose };
 }
+
+// The main window on the page `name` ('history' for the gallery), its
+// pages' answers added to the window's.
+export async function mainPageIn(
+  name: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await mainWindowIn('en', more, settings);
+  const tab = () => content.find((e) => e.getAttribute('data-page') === name);
+  await vi.waitFor(() => expect(tab()).not.toBeNull(), { timeout: 5000 });
+  tab()!.dispatch('click');
+  return content;
+}
+
+// The gallery with one saved picture, `shot.png`.
+export const GALLERY_ENTRY = {
+  id: 'e1',
+  location: '/pictures/shot.png',
+  kind: 'save',
+  createdAt: '2026-12-30T10:00:00Z',
+  editable: false,
+};
+export async function galleryIn(more: Record<string, unknown> = {}): Promise<FakeElement> {
+  const content = await mainPageIn('history', {
+    get_history: [GALLERY_ENTRY],
+    library_view: { entries: {}, tags: [], apps: [], textSearch: false },
+    ...more,
+  });
+  await vi.waitFor(() => expect(content.find((e) => e.getAttribute('data-rename') !== null)).not.toBeNull(), {
+    timeout: 5000,
+  });
+  return content;
+}
+
+// The element that carries the attribute `name` (with `value`, if given),
+// once it is there.
+export async function marked(root: FakeElement, name: string, value?: string): Promise<FakeElement> {
+  const find = () =>
+    root.find((e) => (value === undefined ? e.getAttribute(name) !== null : e.getAttribute(name) === value));
+  await vi.waitFor(() => expect(find()).not.toBeNull(), { timeout: 5000 });
+  return find()!;
+}
+
+// The settings page on its tab `tab`, the back end answering `more`.
+export async function settingsIn(
+  tab: string,
+  more: Record<string, unknown> = {},
+  settings: Record<string, unknown> = {},
+): Promise<FakeElement> {
+  const content = await mainPageIn('settings', more, settings);
+  (await marked(content, 'data-tab', tab)).dispatch('click');
+  return content;
+}
+
+// A shortcut taken off the draft and the settings saved from the footer.
+export async function saveWithoutShortcut(content: FakeElement): Promise<void> {
+  (await marked(content, 'data-remove-shortcut', 'fullscreenSave:0')).dispatch('click');
+  const save = await marked(content, 'data-save');
+  await vi.waitFor(() => expect(save.getAttribute('disabled')).toBeNull(), { timeout: 5000 });
+  save.closest('form')!.dispatch('submit');
+}
+
+// The document chooser's view of a Firefox window, two routes offered.
+export const CHOOSER_VIEW = {
+  displayName: 'Firefox',
+  title: 'report - Firefox',
+  appClass: 'browser',
+  browserFamily: 'firefox',
+  showCompanionHint: false,
+  companionSeen: true,
+  autoScrollSupported: true,
+  routes: [{ route: 'autoScroll' }, { route: 'manualScroll' }],
+};

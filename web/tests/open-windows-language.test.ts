@@ -1,21 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FakeElement } from './fake-dom';
 import { stubLocalStorage } from './fake-storage';
-import { changeToGerman, handlers, mainWindowIn, startIn } from './language-shell';
+import { CHOOSER_VIEW, changeToGerman, handlers, mainWindowIn, startIn } from './language-shell';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
-
-const chooserView = {
-  displayName: 'Firefox',
-  title: 'report - Firefox',
-  appClass: 'browser',
-  browserFamily: 'firefox',
-  showCompanionHint: false,
-  companionSeen: true,
-  autoScrollSupported: true,
-  routes: [{ route: 'autoScroll' }, { route: 'manualScroll' }],
-};
 
 // Each window kind opened in English, left open while the language is saved
 // as German from elsewhere: what it shows follows with no other event.
@@ -43,7 +32,7 @@ const WINDOWS: Array<{
   },
   {
     kind: 'document chooser',
-    answers: { document_chooser_state: chooserView },
+    answers: { document_chooser_state: CHOOSER_VIEW },
     mount: async (root) => (await import('../src/document-chooser/index')).mountDocumentChooser(root),
     english: ['Recommended', 'Cancel'],
     german: ['Empfohlen', 'Abbrechen'],

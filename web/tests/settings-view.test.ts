@@ -105,7 +105,7 @@ describe('checks before a save and what a failure shows', () => {
     const draft = record();
     change(draft);
     const failed = checkDraft(draft, true);
-    expect(failed?.message ?? null).toBe(message);
+    expect(failed?.message() ?? null).toBe(message);
     expect(failed?.tab ?? null).toBe(tab);
   });
 
@@ -120,12 +120,13 @@ describe('checks before a save and what a failure shows', () => {
     ],
     [
       'Could not register the shortcuts: The shortcut "F9" is already in use by another program.; restore: done',
-      'Could not save settings. Could not register the shortcuts: The shortcut "F9" is already in use by another program.; restore: done',
+      'Could not save settings. Could not register the shortcuts: the shortcut “F9” is already in use by another program; restore: done',
       'keys',
     ],
     ['disk full', 'Could not save settings. disk full', 'file'],
   ])('%s', (message, status, tab) => {
-    expect(saveFailure(new Error(message), 'file')).toEqual({ status, tab });
+    const failed = saveFailure(new Error(message), 'file');
+    expect({ status: failed.status(), tab: failed.tab }).toEqual({ status, tab });
   });
 });
 
@@ -171,7 +172,8 @@ describe('saving', () => {
     expect(deps.asked).toEqual(['This removes 150 entries from the Gallery now. Their files stay on disk. Continue?']);
     expect(deps.saved).toHaveLength(1);
     expect(deps.saved[0].approved).toBe(150);
-    expect(state).toMatchObject({ busy: false, error: false, status: 'Settings saved.' });
+    expect(state).toMatchObject({ busy: false, error: false });
+    expect(state.status?.()).toBe('Settings saved.');
     expect(isDirty(state)).toBe(false);
   });
 
@@ -187,7 +189,7 @@ describe('saving', () => {
     expect(deps.saved).toEqual([]);
     expect(stored).toBe(0);
     expect(state.draft.historyRetention).toBe('count:100');
-    expect(state.status).toBe('');
+    expect(state.status).toBeNull();
     expect(state.busy).toBe(false);
   });
 
@@ -241,11 +243,8 @@ describe('saving', () => {
     state.draft.format = 'webp';
     state.uploadSecrets = { d: { s3: 'x' } };
     await saveDraft(state, fake({ fail: 'uploader:invalidEndpoint' }));
-    expect(state).toMatchObject({
-      active: 'upload',
-      error: true,
-      status: 'Could not save settings. Check this field: HTTPS endpoint.',
-    });
+    expect(state).toMatchObject({ active: 'upload', error: true });
+    expect(state.status?.()).toBe('Could not save settings. Check this field: HTTPS endpoint.');
     expect(state.draft.format).toBe('webp');
     expect(state.uploadSecrets).toEqual({ d: { s3: 'x' } });
   });
@@ -258,11 +257,8 @@ describe('saving', () => {
     await saveDraft(state, deps);
     expect(deps.saved).toEqual([]);
     expect(deps.previews).toEqual([]);
-    expect(state).toMatchObject({
-      active: 'general',
-      error: true,
-      status: `Could not save settings. ${en['settings.savedSizeInvalid']}`,
-    });
+    expect(state).toMatchObject({ active: 'general', error: true });
+    expect(state.status?.()).toBe(`Could not save settings. ${en['settings.savedSizeInvalid']}`);
   });
 });
 

@@ -65,7 +65,7 @@ describe('the guide editor', () => {
   it('drops the status line of one guide when another is chosen, and keeps it for the same guide', async () => {
     const editor = new GuideEditor(() => {});
     await editor.choose(first);
-    const exported = { text: 'Exported to /home/me/Guides/a.md', error: false };
+    const exported = { text: () => 'Exported to /home/me/Guides/a.md', error: false };
     editor.status = exported;
     await editor.choose(first);
     expect(editor.status).toEqual(exported);
@@ -78,9 +78,9 @@ describe('the guide editor', () => {
     const editor = new GuideEditor(() => {});
     await editor.choose(first);
     editor.exporting = true;
-    editor.status = { text: 'Exporting…', error: false };
+    editor.status = { text: () => 'Exporting…', error: false };
     await editor.choose(second);
-    expect(editor.status?.text).toBe('Exporting…');
+    expect(editor.status?.text()).toBe('Exporting…');
   });
 
   it.each([

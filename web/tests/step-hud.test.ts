@@ -70,7 +70,8 @@ describe('stepHudView', () => {
   });
 
   it('shows an error in place of the status', () => {
-    expect(stepHudView({ ...running, paused: true }, false, 'No clicks').status).toEqual({ error: 'No clicks' });
+    const shown = stepHudView({ ...running, paused: true }, false, () => 'No clicks').status;
+    expect('error' in shown && shown.error()).toBe('No clicks');
   });
 });
 
@@ -156,7 +157,7 @@ describe('StepHudController', () => {
     expect(sent).toEqual(['stop']);
     expect(hud.status).toEqual(running);
     expect(hud.pending).toBe(false);
-    expect(hud.view().status).toEqual({ error: 'no' });
+    expect(hud.error?.()).toBe('no');
     expect(timers.map((t) => t.ms)).toEqual([ERROR_MILLIS]);
     timers[0].work();
     expect(hud.view().status).toEqual({ key: 'capture.stepCapture' });

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
 import { handlers, startIn } from './language-shell';
 import type { StepStatus } from '../src/steps/hud-model';
+import { GUIDE, GUIDE_STEP, guideSummary } from './step-guide-fixture';
 
 // The built pages load @preact/signals with the view library in every window.
 import '@preact/signals';
@@ -52,27 +53,9 @@ describe('the step capture counter draws each state it is given', () => {
   });
 });
 
-// One answer serves the list and the guide the window asks for: the listing's
-// and the view's keys side by side, each as the back end writes them.
-const guide = {
-  version: 1,
-  id: 'g1',
-  title: 'Sign in',
-  createdAt: '2026-12-30T10:00:00Z',
-  updatedAt: '2026-12-30T10:00:00Z',
-  state: 'ready' as const,
-  revision: 1,
-  strokeFormat: 1,
-};
-const summary = (count: number) => ({
-  count,
-  createdAt: guide.createdAt,
-  id: guide.id,
-  readable: true,
-  state: guide.state,
-  title: guide.title,
-  updatedAt: guide.updatedAt,
-});
+// One answer serves the list and the guide the window asks for.
+const guide = GUIDE;
+const summary = guideSummary;
 
 describe('the step guides window draws the guide it is asked to show', () => {
   it('fills the detail pane once the chosen guide has loaded', async () => {
@@ -91,20 +74,7 @@ describe('the step guides window draws the guide it is asked to show', () => {
 
 describe('the step guides window opens its export menu', () => {
   it('shows the three formats once Export is pressed, and hides them again', async () => {
-    const step = {
-      id: '1'.repeat(16),
-      image: `${'1'.repeat(16)}-1.png`,
-      annotations: null,
-      width: 800,
-      height: 600,
-      scale: 1,
-      capturedAt: guide.createdAt,
-      delayMs: 0,
-      click: null,
-      button: 'primary' as const,
-      marker: null,
-      caption: '',
-    };
+    const step = GUIDE_STEP;
     const content = await startIn('en', {
       step_guide: { guides: [summary(1)], guide: { ...guide, steps: [step] }, strokes: [[]] },
     });

@@ -2,7 +2,17 @@
 // default prompt, the provider's API key in the credential store, and what a
 // local coding agent needs to connect over MCP.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorMessage, invoke, onWindowWake, translate, type Settings, type TextKey } from '../bridge';
+import {
+  errorMessage,
+  failureMessage,
+  invoke,
+  message,
+  onWindowWake,
+  translate,
+  type Message,
+  type Settings,
+  type TextKey,
+} from '../bridge';
 import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Edit } from '../settings/fields';
 import { Section, Switch } from '../settings/fields';
@@ -24,7 +34,7 @@ export interface AiSettingsProps {
   draft: Settings;
   edit: Edit;
   native: boolean;
-  onMessage: (text: string, isError: boolean) => void;
+  onMessage: (text: Message, isError: boolean) => void;
   onPendingKeyChange: (pending: boolean) => void;
   onRegisterFlush: (flush: (() => Promise<void>) | null) => void;
 }
@@ -58,7 +68,7 @@ export function AiSettingsTab({
       const status = await invoke('ai_key_status');
       if (alive.current) setKeyStatus(status);
     } catch (error) {
-      if (alive.current) onMessage(errorMessage(error), true);
+      if (alive.current) onMessage(failureMessage(error, errorMessage), true);
     }
   };
   // After a key is stored or removed, by this tab's buttons or by the
@@ -73,7 +83,7 @@ export function AiSettingsTab({
       const info = await invoke('mcp_setup_info');
       if (alive.current) setMcp(info);
     } catch (error) {
-      if (alive.current) onMessage(errorMessage(error), true);
+      if (alive.current) onMessage(failureMessage(error, errorMessage), true);
     }
   };
   useEffect(() => {
@@ -116,10 +126,10 @@ export function AiSettingsTab({
       await invoke('ai_set_key', { provider: target, key: value });
       if (providerRef.current === target) setKey('');
       onPendingKeyChange(false);
-      onMessage(t(value ? 'ai.keyStored' : 'ai.keyRemoved'), false);
+      onMessage(message(value ? 'ai.keyStored' : 'ai.keyRemoved'), false);
       keyChanged(target, value);
     } catch (error) {
-      onMessage(errorMessage(error), true);
+      onMessage(failureMessage(error, errorMessage), true);
     } finally {
       setBusy(false);
     }
@@ -279,8 +289,8 @@ export function AiSettingsTab({
           onClick={() => {
             if (!mcp) return;
             void navigator.clipboard.writeText(mcpConfigText(mcp.configJson)).then(
-              () => onMessage(t('ai.mcpCopied'), false),
-              (error) => onMessage(errorMessage(error), true),
+              () => onMessage(message('ai.mcpCopied'), false),
+              (error) => onMessage(failureMessage(error, errorMessage), true),
             );
           }}
         >
@@ -304,10 +314,10 @@ export function AiSettingsTab({
               setClearing(true);
               try {
                 const cleared = await invoke('mcp_clear_inbox');
-                onMessage(t('ai.inboxCleared', { count: cleared }), false);
+                onMessage(message('ai.inboxCleared', { count: cleared }), false);
                 await loadMcp();
               } catch (error) {
-                onMessage(errorMessage(error), true);
+                onMessage(failureMessage(error, errorMessage), true);
               } finally {
                 if (alive.current) setClearing(false);
               }

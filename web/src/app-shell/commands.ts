@@ -11,9 +11,12 @@ import {
   failureText,
   invoke,
   isMicrophoneAccessError,
-  shortcutFailureText,
+  shortcutFailureMessage,
   isShell,
+  failureMessage,
+  message,
   translate,
+  type Message,
   type Settings,
   type StoredRecordingOptions,
 } from '../bridge';
@@ -45,12 +48,12 @@ export function createShellCommands(state: ShellState) {
     }
   }
 
-  function showStatus(text: string, error = false): void {
+  function showStatus(text: Message, error = false): void {
     setStatus({ text, error });
   }
 
   // A word on how the last capture went, good until the next one.
-  function showOutcome(text: string): void {
+  function showOutcome(text: Message): void {
     setStatus({ text, error: false, passing: true });
   }
 
@@ -64,12 +67,15 @@ export function createShellCommands(state: ShellState) {
     state.steps.value = next;
   }
 
+  // A failure the back end sent, a text it worded (a string) or a message
+  // of the page's own.
   function showError(error: unknown): void {
     if (isMicrophoneAccessError(error)) {
-      state.status.value = { text: translate('access.microphoneWindows'), error: true, permission: true };
+      state.status.value = { text: message('access.microphoneWindows'), error: true, permission: true };
       return;
     }
-    showStatus(typeof error === 'string' ? error : failureText(error), true);
+    if (typeof error === 'string') return setStatus({ text: () => error, error: true, said: true });
+    showStatus(typeof error === 'function' ? (error as Message) : failureMessage(error, failureText), true);
   }
 
   function hideStatus(): void {
@@ -79,8 +85,8 @@ export function createShellCommands(state: ShellState) {
     });
   }
 
-  function showStartup(text: string): void {
-    if (state.startup.value.some((s) => s.text === text)) return;
+  function showStartup(text: Message): void {
+    if (state.startup.value.some((s) => s.text() === text())) return;
     state.startup.value = [...state.startup.value, { text, error: true }];
   }
 
@@ -89,7 +95,7 @@ export function createShellCommands(state: ShellState) {
   function showShortcutFailure(error: string | null | undefined): void {
     const others = state.startup.value.filter((s) => !s.shortcut);
     state.startup.value = error
-      ? [...others, { text: shortcutFailureText(error), error: true, shortcut: true }]
+      ? [...others, { text: shortcutFailureMessage(error), error: true, shortcut: true }]
       : others;
   }
 
@@ -143,14 +149,16 @@ export function createShellCommands(state: ShellState) {
     state.language.value = await applyLanguage(setting);
   }
 
-  // A new language saved, here or from elsewhere: every line above was
-  // worded in the old one (the back end's texts among them cannot be
-  // reworded), and a failed read no longer matters once the file is
-  // written; the shortcut line comes back in the new language with the
-  // next shortcut status.
+  // A new language saved, here or from elsewhere: the page's own notice is
+  // worded again, the back end's words of the old language go; a failed
+  // read no longer matters once the file is written, and the shortcut line
+  // comes back with the next shortcut status.
   async function changeLanguage(setting: string): Promise<void> {
     await useLanguage(setting);
-    hideStatus();
+    batch(() => {
+      if (state.status.value?.said) state.status.value = null;
+      state.startup.value = [];
+    });
   }
 
   // ---- the capture page ----------------------------------------------------
@@ -186,14 +194,15 @@ export function createShellCommands(state: ShellState) {
       if (request !== coloursRequest || state.page.value !== 'capture') return;
       state.pickedColours.value = colours;
     } catch (error) {
-      if (request === coloursRequest) showError(translate('app.historyUpdateFailed', { error: failureText(error) }));
+      if (request === coloursRequest)
+        showError(message('app.historyUpdateFailed', { error: failureMessage(error, failureText) }));
     }
   }
 
   function copyColour(text: string): void {
     appApi.copyColour(text).then(
-      () => showStatus(translate('editor.colourCopied', { colour: text })),
-      () => showStatus(translate('editor.colourCopyFailed'), true),
+      () => showStatus(message('editor.colourCopied', { colour: text })),
+      () => showStatus(message('editor.colourCopyFailed'), true),
     );
   }
 
@@ -223,7 +232,7 @@ export function createShellCommands(state: ShellState) {
           try {
             await invoke('open_document_dialog');
           } catch (error) {
-            showError(documentErrorText(error));
+            showError(failureMessage(error, documentErrorText));
           }
           return;
         case 'pinClipboard':
@@ -263,7 +272,7 @@ export function createShellCommands(state: ShellState) {
       const text = failureText(error);
       if (text !== lastRecordingError) {
         lastRecordingError = text;
-        showError(text);
+        showError(failureMessage(error, failureText));
       }
     } finally {
       refreshing = false;
@@ -483,7 +492,7 @@ export function createShellCommands(state: ShellState) {
     await useLanguage(state.settings.value.language);
     applyAppearance(state.settings.value.appearance);
     if (state.readError.value) {
-      showStartup(translate('app.settingsReadFailed', { error: state.readError.value }));
+      showStartup(message('app.settingsReadFailed', { error: state.readError.value }));
     }
   }
 
@@ -496,7 +505,7 @@ export function createShellCommands(state: ShellState) {
       takeRefusedShortcuts(status);
       if (status.settingsError) {
         if (!state.readError.value) state.readError.value = status.settingsError;
-        showStartup(translate('app.settingsLoadFailed', { error: status.settingsError }));
+        showStartup(message('app.settingsLoadFailed', { error: status.settingsError }));
       }
       showShortcutFailure(status.shortcutError);
       if (isShell && !state.switched.value && !state.settings.value.onboarded && !state.readError.value) {
@@ -508,7 +517,7 @@ export function createShellCommands(state: ShellState) {
   }
 
   function openMicrophoneSettings(): void {
-    invoke('open_recording_microphone_settings').catch((error) => showStatus(failureText(error), true));
+    invoke('open_recording_microphone_settings').catch((error) => showStatus(failureMessage(error, failureText), true));
   }
 
   return {

@@ -1,7 +1,7 @@
 // What reaches the main window from outside its page: the back end's events
 // and the window regaining focus or coming into view.
 import type { EventName, EventPayload } from '../bridge/shell';
-import { listen, onWindowWake, translate } from '../bridge';
+import { listen, message, onWindowWake } from '../bridge';
 import type { ShellCommands } from './commands';
 import type { ShellState } from './state';
 
@@ -11,7 +11,7 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands, star
     void listen(event, (e) => void started.then(() => handler(e.payload)));
   };
   on('recording-changed', () => void commands.refreshRecording(true));
-  on('recording-quick-saved', (path) => commands.showStatus(translate('rec.savedTo', { path: String(path) })));
+  on('recording-quick-saved', (path) => commands.showStatus(message('rec.savedTo', { path: String(path) })));
   on('recording-quick-error', (message) => commands.showError(String(message)));
   on('recording-setup-requested', (options) => void commands.openRecordingSetup(options));
   on('settings-requested', () => void commands.switchPage('settings'));
@@ -20,14 +20,12 @@ export function listenToBackEnd(state: ShellState, commands: ShellCommands, star
   on('launcher-settings-requested', () => void commands.openSettingsIfAsked(true));
   on('capture-error', (message) => commands.showError(String(message)));
   on('image-editor-error', (message) => commands.showError(String(message)));
-  on('history-error', (message) =>
-    commands.showError(translate('app.historyUpdateFailed', { error: String(message) })),
-  );
+  on('history-error', (said) => commands.showError(message('app.historyUpdateFailed', { error: String(said) })));
   on('settings-changed', () => void commands.onSettingsChanged());
   on('history-changed', () => commands.historyChanged());
   on('picked-colours-changed', () => state.page.value === 'capture' && void commands.readPickedColours());
   on('step-capture-state', (steps) => commands.stepStateChanged(steps));
-  on('step-capture-empty', () => commands.showOutcome(translate('steps.empty')));
+  on('step-capture-empty', () => commands.showOutcome(message('steps.empty')));
   // What changed behind the window's back: the history that changed while
   // it was hidden, and the recording's state.
   onWindowWake(

@@ -1,7 +1,7 @@
 // The main window's state. Views read these signals and re-render on change;
 // only the commands and the back-end events write them.
 import { signal } from '@preact/signals';
-import { isShell, normalizeSettings, type Settings, type StoredRecordingOptions } from '../bridge';
+import { isShell, normalizeSettings, type Message, type Settings, type StoredRecordingOptions } from '../bridge';
 import type { HistoryEntry } from '../gallery/model';
 
 export type Page = 'capture' | 'recording' | 'history' | 'review' | 'settings' | 'setup';
@@ -25,8 +25,12 @@ export interface StepState {
 }
 
 export interface Status {
-  text: string;
+  // Worded when drawn, so the line follows a language change.
+  text: Message;
   error: boolean;
+  // The back end's own words, said in the language of their moment: a
+  // language change cannot word them again, and takes them away.
+  said?: boolean;
   // The microphone access button beside the text.
   permission?: boolean;
   // The outcome of the last capture, which the next capture makes stale.

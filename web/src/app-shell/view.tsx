@@ -51,7 +51,7 @@ function StatusLine({ state, commands }: { state: ShellState; commands: ShellCom
   const status = state.status.value;
   // The setup page names a refused shortcut beside its own rows.
   const startup = state.startup.value.filter((s) => !(s.shortcut && state.page.value === 'setup'));
-  const notice = status && !startup.some((s) => s.text === status.text) ? status : null;
+  const notice = status && !startup.some((s) => s.text() === status.text()) ? status : null;
   return (
     <div class="status-lines">
       <div class="status-line is-error" data-notice="startup" hidden={startup.length === 0} role="status">
@@ -59,14 +59,14 @@ function StatusLine({ state, commands }: { state: ShellState; commands: ShellCom
           {startup.map((s, i) => (
             <>
               {i > 0 && <br />}
-              {s.text}
+              {s.text()}
             </>
           ))}
         </span>
         <DismissButton commands={commands} />
       </div>
       <div class={notice?.error ? 'status-line is-error' : 'status-line'} hidden={!notice} role="status">
-        <span class="status-text">{notice?.error ? <FailureText text={notice.text} /> : notice?.text}</span>
+        <span class="status-text">{notice?.error ? <FailureText text={notice.text()} /> : notice?.text()}</span>
         <button
           type="button"
           class="secondary permission"

@@ -131,19 +131,48 @@ export function isShortcutRefusal(message: string): boolean {
   return lead !== '' && message.startsWith(lead);
 }
 
-// The line that says a system shortcut could not be had, in the page's
-// language: the shell reports a taken key in English, so that sentence is
-// said again here, wherever it stands in the report. The keys read as the
-// window shows them elsewhere ("PrtSc", not the binding's "PrintScreen").
-// The app's refusal of a change is already that line, and is said once.
-export function shortcutFailureText(error: string): string {
-  if (isShortcutRefusal(error)) return error;
-  const said = error
+// The app's refusal of a shortcut change, read in the language it was said
+// in: the shell's reason and, when the app tried one, how the restore went.
+function readRefusal(text: string): { error: string; restore: string | null } | null {
+  const [lead, after = ''] = translate('settings.shortcutsNotRegistered').split('{error}');
+  if (lead === '' || !text.startsWith(lead)) return null;
+  const rest = text.slice(lead.length);
+  const between = after.split('{restore}')[0];
+  const at = between ? rest.lastIndexOf(between) : -1;
+  if (at < 0) return { error: rest, restore: null };
+  return { error: rest.slice(0, at), restore: rest.slice(at + between.length) };
+}
+
+// The shell reports a taken key in English: that sentence is said again in
+// the page's language, wherever it stands in the report. The keys read as
+// the window shows them elsewhere ("PrtSc", not the binding's "PrintScreen").
+function sayShortcuts(error: string): string {
+  // a key the app has already written as the window shows it stays so
+  const label = (shortcut: string) => (shortcut.includes(' + ') ? shortcut : shortcutLabel(shortcut));
+  return error
     .replace(/The shortcut "([^"]+)" is already in use by another program\./g, (_, shortcut: string) =>
-      translate('app.shortcutInUse', { shortcut: shortcutLabel(shortcut) }),
+      translate('app.shortcutInUse', { shortcut: label(shortcut) }),
     )
-    .replace(/The shortcut "([^"]+)"/g, (_, shortcut: string) => `The shortcut "${shortcutLabel(shortcut)}"`);
-  return translate('app.shortcutFailed', { error: errorClause(said) });
+    .replace(/The shortcut "([^"]+)"/g, (_, shortcut: string) => `The shortcut "${label(shortcut)}"`);
+}
+
+// The line that says a system shortcut could not be had, kept as what it
+// says and worded in the page's language each time it is drawn. The app's
+// refusal of a change is already that line: it is read once, in the
+// language it came in, and worded again, never wrapped a second time.
+export function shortcutFailureMessage(error: string): () => string {
+  const refusal = readRefusal(error);
+  if (!refusal) return () => translate('app.shortcutFailed', { error: errorClause(sayShortcuts(error)) });
+  return () => {
+    const said = sayShortcuts(refusal.error);
+    if (refusal.restore !== null)
+      return translate('settings.shortcutsNotRegistered', { error: said, restore: refusal.restore });
+    return translate('settings.shortcutsNotRegistered').split('{error}')[0] + said;
+  };
+}
+
+export function shortcutFailureText(error: string): string {
+  return shortcutFailureMessage(error)();
 }
 
 // A failure split into the sentence a user reads in their language and the

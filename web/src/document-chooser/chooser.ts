@@ -4,7 +4,7 @@
 import type { CommandAnswer } from '../bridge/commands.generated';
 import type { Invoke } from '../bridge/shell';
 import { signal, type Signal } from '@preact/signals';
-import { translate, type TextKey } from '../bridge';
+import { failureMessage, translate, type Message, type TextKey } from '../bridge';
 import { reviewFailureText } from '../document-review/failure';
 
 // The answer of `document_chooser_state`: null when no chooser waits.
@@ -79,7 +79,7 @@ export interface Chooser {
   view: Signal<ChooserView | null>;
   loaded: Signal<boolean>;
   busy: Signal<boolean>;
-  error: Signal<string | null>;
+  error: Signal<Message | null>;
   load(): Promise<void>;
   select(route: ChooserRoute): Promise<void>;
   cancel(): Promise<void>;
@@ -92,7 +92,7 @@ export function createChooser(call: ChooserCall): Chooser {
   const view = signal<ChooserView | null>(null);
   const loaded = signal(false);
   const busy = signal(false);
-  const error = signal<string | null>(null);
+  const error = signal<Message | null>(null);
   // One action at a time. A route that started or a cancel that went
   // through leaves every button off while the back end closes the window;
   // a failure turns them on again.
@@ -104,7 +104,7 @@ export function createChooser(call: ChooserCall): Chooser {
       await work();
       if (!keepBusy) busy.value = false;
     } catch (e) {
-      error.value = reviewFailureText(e);
+      error.value = failureMessage(e, reviewFailureText);
       busy.value = false;
     }
   };

@@ -79,7 +79,7 @@ function ChooserPanel({ chooser }: { chooser: Chooser }) {
       </div>
       {error && (
         <p class="document-chooser-error" role="alert">
-          {error}
+          {error()}
         </p>
       )}
       <footer class="document-chooser-footer">

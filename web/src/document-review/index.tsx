@@ -619,10 +619,10 @@ function Review() {
   const [progress, setProgress] = useState<ProgressReport | null>(null);
   // A failed command of the window outside the workspace (opening,
   // cancelling, closing).
-  const [failure, setFailure] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Message | null>(null);
   const attempt: Attempt = (work) => {
     setFailure(null);
-    void work().catch((error: unknown) => setFailure(reviewFailureText(error)));
+    void work().catch((error: unknown) => setFailure(() => failureMessage(error, reviewFailureText)));
   };
   const show = (next: ReviewState | null) => {
     setProgress((report) => keptProgress(report, next));
@@ -726,7 +726,7 @@ function Review() {
       </header>
       {failure && (
         <p class="review-status error" role="status">
-          {failure}
+          {failure()}
         </p>
       )}
       <Body state={state} progress={progress} refresh={refresh} attempt={attempt} close={() => void close()} />

@@ -1,7 +1,7 @@
 // The first-run setup page of the main window.
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { errorMessage, invoke, onWindowWake, shortcutFailureText, translate } from '../bridge';
+import { failureMessage, failureText, invoke, onWindowWake, shortcutFailureText, translate } from '../bridge';
 import type { CommandAnswer } from '../bridge/commands.generated';
 import { chooseFolder, OutputDestinationFields } from '../settings/output-destination-fields';
 import { ShortcutRows } from '../settings/shortcut-rows';
@@ -28,7 +28,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
       try {
         setStatus(await invoke('setup_status'));
       } catch (error) {
-        state.error.value = errorMessage(error);
+        state.error.value = failureMessage(error, failureText);
       } finally {
         polling.current = false;
       }
@@ -67,7 +67,7 @@ function ShortcutsStep({ wizard, options }: { wizard: Wizard; options: FirstRunO
             class="secondary"
             onClick={() => {
               invoke('open_print_screen_settings').catch((error) => {
-                state.error.value = errorMessage(error);
+                state.error.value = failureMessage(error, failureText);
               });
             }}
           >
@@ -93,10 +93,10 @@ function DestinationStep({ wizard }: { wizard: Wizard; version: number }) {
       onChoose={() => {
         if (state.busy.value) return;
         state.busy.value = true;
-        state.error.value = '';
+        state.error.value = null;
         chooseFolder(() => state.draft, 'image')
           .catch((error) => {
-            state.error.value = errorMessage(error);
+            state.error.value = failureMessage(error, failureText);
           })
           .finally(() => {
             state.busy.value = false;
@@ -131,7 +131,7 @@ function FirstRun({ wizard, options }: { wizard: Wizard; options: FirstRunOption
         </button>
       )}
       <p class="setup-error" role="alert">
-        {state.error.value}
+        {state.error.value?.()}
       </p>
       <div class="setup-footer">
         <button type="button" class="secondary" data-skip disabled={busy} onClick={() => void wizard.finish()}>

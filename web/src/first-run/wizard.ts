@@ -2,7 +2,16 @@
 // stored as the user moves on, and any way out marks the settings onboarded.
 import type { Invoke } from '../bridge/shell';
 import { signal } from '@preact/signals';
-import { errorMessage, shortcutFailureText, pageSettings, type Settings, type ShortcutAction } from '../bridge';
+import {
+  errorMessage,
+  failureMessage,
+  failureText,
+  pageSettings,
+  shortcutFailureMessage,
+  type Message,
+  type Settings,
+  type ShortcutAction,
+} from '../bridge';
 
 export const setupSteps = ['shortcuts', 'destination', 'try'] as const;
 export type Step = (typeof setupSteps)[number];
@@ -16,12 +25,19 @@ export interface FirstRunOptions {
   onSaveShortcuts: (record: Settings) => Promise<Settings>;
   onFinish: () => void;
   onShortcuts: (shortcuts: Settings['shortcuts']) => void;
-  onError: (text: string) => void;
+  onError: (text: Message) => void;
   // The shortcuts the system refused, as the shell last heard.
   refused?: () => readonly string[];
 }
 
 export type { Invoke };
+
+// A step's failure already kept as its message (a refused shortcut save).
+class StepFailure extends Error {
+  constructor(readonly text: Message) {
+    super(text());
+  }
+}
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
@@ -31,7 +47,8 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
     draft: structuredClone(options.settings),
     step: signal(0),
     busy: signal(false),
-    error: signal(''),
+    // The step's error line, worded when drawn.
+    error: signal<Message | null>(null),
     // Bumped when the draft changed, so the page renders again.
     version: signal(0),
     disposed: false,
@@ -51,11 +68,11 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
     const focused = globalThis.document?.activeElement as HTMLElement | null | undefined;
     const step = state.step.value;
     state.busy.value = true;
-    state.error.value = '';
+    state.error.value = null;
     try {
       await work();
     } catch (error) {
-      const text = errorMessage(error);
+      const text = error instanceof StepFailure ? error.text : failureMessage(error, failureText);
       if (state.disposed) options.onError(text);
       else state.error.value = text;
     } finally {
@@ -77,7 +94,7 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
       try {
         answer = await options.onSaveShortcuts(record);
       } catch (error) {
-        throw new Error(shortcutFailureText(errorMessage(error)));
+        throw new StepFailure(shortcutFailureMessage(errorMessage(error)));
       }
       const kept = { ...structuredClone(answer) };
       kept.imageDestination = state.draft.imageDestination;
@@ -129,7 +146,9 @@ export function createWizard(options: FirstRunOptions, invoke: Invoke) {
       guard(async () => {
         await invoke('setup_status');
         await finishNow();
-        invoke('start_capture', { action: 'region' }).catch((error) => options.onError(errorMessage(error)));
+        invoke('start_capture', { action: 'region' }).catch((error) =>
+          options.onError(failureMessage(error, failureText)),
+        );
       }),
     changed: () => {
       state.version.value++;

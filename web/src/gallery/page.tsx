@@ -191,7 +191,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
     if (pdf) {
       void gallery
         .call('open_document_history', { id: entry.id })
-        .catch((error) => hooks.showError(documentErrorText(error)));
+        .catch((error) => hooks.showError(failureMessage(error, documentErrorText)));
       return;
     }
     // Saved media open on the media review page; the rest in the desktop's program.
@@ -308,8 +308,8 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
         aria-label={t('gallery.copyPath')}
         onClick={() =>
           appApi.copyGalleryPath(entry.id).then(
-            () => hooks.notice(t('gallery.pathCopied')),
-            () => hooks.notice(t('gallery.pathCopyFailed'), true),
+            () => hooks.notice(message('gallery.pathCopied')),
+            () => hooks.notice(message('gallery.pathCopyFailed'), true),
           )
         }
       >
@@ -339,7 +339,7 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
         aria-label={t('gallery.copyLink')}
         onClick={() =>
           navigator.clipboard.writeText(entry.location).then(
-            () => hooks.notice(t('gallery.linkCopied')),
+            () => hooks.notice(message('gallery.linkCopied')),
             (e) => hooks.showError(e),
           )
         }
@@ -583,7 +583,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
     null,
   );
   const [bulkTag, setBulkTag] = useState('');
-  const [bulkError, setBulkError] = useState('');
+  const [bulkError, setBulkError] = useState<Message | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const sentinel = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);
@@ -739,10 +739,10 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
   function addBulkTag() {
     const tags = parseTagList(bulkTag);
     if (!tags || tags.length === 0) {
-      setBulkError(tags ? '' : t('gallery.tagError'));
+      setBulkError(tags ? null : () => message('gallery.tagError'));
       return;
     }
-    setBulkError('');
+    setBulkError(null);
     void update({ addTags: tags }).then((done) => done && setBulkTag(''));
   }
 
@@ -751,16 +751,16 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
     try {
       report = await gallery.call('export_gallery_files', { ids });
     } catch {
-      hooks.notice(t('gallery.exportFailed'), true);
+      hooks.notice(message('gallery.exportFailed'), true);
       return;
     }
     if (!report) return;
     const total = report.copied + report.missing + report.failed;
     if (report.missing === 0 && report.failed === 0 && report.skipped === 0) {
-      hooks.notice(t('gallery.exportedAll', { count: count(report.copied) }));
+      hooks.notice(message('gallery.exportedAll', { count: count(report.copied) }));
     } else {
       hooks.notice(
-        t('gallery.exportedSome', {
+        message('gallery.exportedSome', {
           copied: count(report.copied),
           total: count(total),
           missing: count(report.missing),
@@ -1066,7 +1066,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
             onClick={() =>
               void bulk(async (ids) => {
                 const copied = await gallery.call('copy_gallery_locations', { ids });
-                hooks.notice(t('gallery.copiedCount', { count: count(copied) }));
+                hooks.notice(message('gallery.copiedCount', { count: count(copied) }));
               })
             }
           >
@@ -1095,7 +1095,7 @@ export function GalleryPage({ gallery, hooks }: { gallery: GalleryState; hooks: 
           </button>
           {bulkError && (
             <span class="gallery-error" role="alert">
-              {bulkError}
+              {bulkError()}
             </span>
           )}
         </div>

@@ -2,7 +2,7 @@
 // history and library as last read, and the loads that keep them current.
 import type { Invoke } from '../bridge/shell';
 import { batch, signal } from '@preact/signals';
-import { failureText, invoke, isShell, translate } from '../bridge';
+import { failureMessage, failureText, invoke, isShell, message, type Message } from '../bridge';
 import { DRAWING_TOOLS } from '../editor/tools';
 import {
   DEFAULT_FILTERS,
@@ -14,7 +14,7 @@ import {
 } from './model';
 
 export interface GalleryHooks {
-  notice: (text: string, error?: boolean) => void;
+  notice: (text: Message, error?: boolean) => void;
   showError: (error: unknown) => void;
   isShown: () => boolean;
   repaint: () => void;
@@ -98,9 +98,9 @@ export function createGalleryState(call: GalleryCall = invoke) {
           state.libraryFailed.value = failureText(library.reason);
         }
       });
-      if (state.libraryFailed.value !== null && !state.libraryNoticeShown) {
+      if (library.status === 'rejected' && !state.libraryNoticeShown) {
         state.libraryNoticeShown = true;
-        hooks.notice(translate('gallery.libraryFailed', { error: state.libraryFailed.value }), true);
+        hooks.notice(message('gallery.libraryFailed', { error: failureMessage(library.reason, failureText) }), true);
       }
       if (state.filters.value.query.trim()) void searchText(state.filters.value.query);
     } finally {

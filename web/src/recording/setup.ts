@@ -1,6 +1,6 @@
 // Changes to the setup: what to record, how, and what follows the stop.
 // None is taken while the setup is locked; each is stored for the next visit.
-import { uploaderErrorText, type Destination, type VideoSettings } from '../bridge';
+import { failureMessage, uploaderErrorText, type Destination, type VideoSettings } from '../bridge';
 import { resolveChoice, type Area, type Choice } from './choice';
 import { isLocked, said, setChoice, showError, showNotice, type Core } from './state';
 import type { WindowList } from './windows';
@@ -70,7 +70,7 @@ export function setupChanges(core: Core, windows: WindowList): SetupChanges {
       if (core.disposed) return;
       if (answer && answer.destination === destination) setChoice(core, { ...s.choice.value, autoUpload: answer });
     } catch (error) {
-      showError(core, uploaderErrorText(error));
+      showError(core, failureMessage(error, uploaderErrorText));
     } finally {
       if (!core.disposed) s.uploadBusy.value = false;
     }

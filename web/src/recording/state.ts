@@ -8,6 +8,7 @@ import {
   failureText,
   readFailure,
   translate,
+  type Message,
   EMPTY_PROFILES,
   type CameraOptions,
   type CommandAnswer,
@@ -181,12 +182,14 @@ export function showError(core: Core, error: unknown, from: ErrorSource = 'other
   batch(() => {
     // The camera and microphone codes stay codes: the error box explains them.
     const raw = typeof error === 'string' ? error : errorMessage(error);
+    const kept = readFailure(raw).code?.startsWith('QUILLEX_') || typeof error === 'string';
     s.error.value = {
-      text: readFailure(raw).code?.startsWith('QUILLEX_')
-        ? raw
-        : typeof error === 'string'
-          ? error
-          : failureText(error),
+      // A back-end failure (or the message a step made of it) is worded
+      // when drawn, in the page's language then.
+      get text() {
+        if (typeof error === 'function') return (error as Message)();
+        return kept ? raw : failureText(error);
+      },
       from,
     };
     s.errorRaised.value += 1;

@@ -2,12 +2,14 @@
 // rules that merge other windows' saves into it and check it before a save.
 import { signal, type Signal } from '@preact/signals';
 import {
-  currentLanguage,
+  failureMessage,
   isShortcutRefusal,
+  message,
+  type Message,
   normalizeSavedSizes,
   SHORTCUT_ACTIONS,
   platformFeatures,
-  shortcutFailureText,
+  shortcutFailureMessage,
   translate,
   uploaderErrorText,
   type Settings,
@@ -87,9 +89,8 @@ export interface DraftState {
   draft: Settings;
   active: Tab;
   busy: boolean;
-  // The footer's line, and the language it was worded in.
-  status: string;
-  readonly statusLanguage: string;
+  // The footer's line, worded when drawn.
+  status: Message | null;
   error: boolean;
   uploadSecrets: Record<string, unknown>;
   pendingAiKey: boolean;
@@ -104,24 +105,12 @@ export interface DraftState {
 export function createDraftState(saved: Settings, shortcuts?: Settings['shortcuts']): DraftState {
   const draft = copy(saved);
   if (shortcuts) draft.shortcuts = copy(shortcuts);
-  // Every writer of the line words it in the language of that moment.
-  let status = '';
-  let statusLanguage = currentLanguage();
   return {
     original: copy(saved),
     draft,
     active: shortcuts ? 'keys' : 'general',
     busy: false,
-    get status() {
-      return status;
-    },
-    set status(text: string) {
-      status = text;
-      statusLanguage = currentLanguage();
-    },
-    get statusLanguage() {
-      return statusLanguage;
-    },
+    status: null,
     error: false,
     uploadSecrets: {},
     pendingAiKey: false,
@@ -148,7 +137,7 @@ export function rebaseState(state: DraftState, next: Settings): boolean {
   return json(state.draft) !== before;
 }
 
-export type CheckFailure = { message: string; tab: Tab };
+export type CheckFailure = { message: Message; tab: Tab };
 
 // The checks before a save; the failure names the tab that shows the fault.
 export function checkDraft(draft: Settings, shell?: boolean): CheckFailure | null {
@@ -157,28 +146,29 @@ export function checkDraft(draft: Settings, shell?: boolean): CheckFailure | nul
     const side = (v: unknown) => typeof v === 'number' && Number.isInteger(v) && v >= 1 && v <= 32768;
     return name < 1 || name > 40 || !side(s.width) || !side(s.height);
   });
-  if (badSize) return { message: translate('settings.savedSizeInvalid'), tab: 'general' };
+  if (badSize) return { message: message('settings.savedSizeInvalid'), tab: 'general' };
   if (duplicateCombination(availableLists(draft, shell))) {
-    return { message: translate('settings.duplicate'), tab: 'keys' };
+    return { message: message('settings.duplicate'), tab: 'keys' };
   }
   return null;
 }
 
-// The footer text of a failed save and the tab it brings the user to.
-export function saveFailure(error: unknown, current: Tab): { status: string; tab: Tab } {
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : uploaderErrorText(error);
-  const refused = isShortcutRefusal(message);
+// The footer line of a failed save and the tab it brings the user to; the
+// reason is read now, in the language it came in, and worded when drawn.
+export function saveFailure(error: unknown, current: Tab): { status: Message; tab: Tab } {
+  const said = error instanceof Error ? error.message : typeof error === 'string' ? error : uploaderErrorText(error);
+  const refused = isShortcutRefusal(said);
   const reason =
-    message === 'gallery-retention-changed'
-      ? translate('settings.tryAgain')
+    said === 'gallery-retention-changed'
+      ? message('settings.tryAgain')
       : refused
-        ? shortcutFailureText(message)
-        : uploaderErrorText(message);
-  const status = translate('settings.saveFailed') + reason;
+        ? shortcutFailureMessage(said)
+        : failureMessage(said, uploaderErrorText);
+  const status = message('settings.saveFailed');
   let tab = current;
-  if (message.includes('uploader:')) tab = 'upload';
-  else if (status.includes(translate('settings.duplicate')) || refused) tab = 'keys';
-  return { status, tab };
+  if (said.includes('uploader:')) tab = 'upload';
+  else if (reason().includes(translate('settings.duplicate')) || refused) tab = 'keys';
+  return { status: () => status() + reason(), tab };
 }
 
 // The record that goes to the save: saved sizes cleaned as the record keeps them.

@@ -1,6 +1,6 @@
 // Saving the draft: the checks, the AI key and the retention confirmation,
 // then the main window's save function.
-import { formatLocale, translate, type Settings } from '../bridge';
+import { formatLocale, message, translate, type Settings } from '../bridge';
 import { checkDraft, recordToSave, saveFailure, type DraftState } from './draft';
 
 export interface SaveDeps {
@@ -16,14 +16,14 @@ export async function saveDraft(state: DraftState, deps: SaveDeps): Promise<void
   const failed = checkDraft(state.draft);
   if (failed) {
     state.active = failed.tab;
-    state.status = translate('settings.saveFailed') + failed.message;
+    state.status = () => translate('settings.saveFailed') + failed.message();
     state.error = true;
     deps.render();
     return;
   }
   const record = recordToSave(state.draft);
   state.busy = true;
-  state.status = '';
+  state.status = null;
   deps.render();
   try {
     let approved = 0;
@@ -44,7 +44,7 @@ export async function saveDraft(state: DraftState, deps: SaveDeps): Promise<void
     state.original = structuredClone(saved);
     state.draft = structuredClone(saved);
     state.uploadSecrets = {};
-    state.status = translate('settings.saved');
+    state.status = message('settings.saved');
     state.error = false;
   } catch (error) {
     const failure = saveFailure(error, state.active);

@@ -2,7 +2,17 @@
 // that records the next combination from the keyboard. The keys tab and the
 // first-run setup share them.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { invoke, isShell, shortcutLabel, translate, type Settings, type ShortcutAction, type TextKey } from '../bridge';
+import {
+  invoke,
+  isShell,
+  message,
+  shortcutLabel,
+  translate,
+  type Message,
+  type Settings,
+  type ShortcutAction,
+  type TextKey,
+} from '../bridge';
 import { addShortcut } from './draft';
 import { MAX_COMBINATIONS, recordGlobalKey } from './shortcut-keys';
 
@@ -24,7 +34,8 @@ export interface RowsProps {
   disabled: boolean;
   // The draft changed; the focus goes to the element with this selector.
   onChange: (focus: string) => void;
-  onMessage: (text: string, error: boolean) => void;
+  // A refusal to show, or null once a combination went in.
+  onMessage: (text: Message | null, error: boolean) => void;
   // Shortcuts the system refused (another program holds them): their chips
   // are marked.
   refused?: readonly string[];
@@ -52,7 +63,7 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, re
     if (recording === action) return end();
     end();
     if (draft.shortcuts[action].length >= MAX_COMBINATIONS) {
-      onMessage(translate('settings.maxShortcuts'), true);
+      onMessage(message('settings.maxShortcuts'), true);
       return;
     }
     const onKey = (event: KeyboardEvent) => {
@@ -63,18 +74,18 @@ export function ShortcutRows({ actions, draft, disabled, onChange, onMessage, re
       if (result.kind === 'cancel') return end();
       if (result.kind === 'refuse') {
         onMessage(
-          translate(result.reason === 'modifier' ? 'settings.shortcutNeedsModifier' : 'settings.shortcutUnsupported'),
+          message(result.reason === 'modifier' ? 'settings.shortcutNeedsModifier' : 'settings.shortcutUnsupported'),
           true,
         );
         return;
       }
       const added = addShortcut(latest.current, action, result.combination);
       if (added !== 'added') {
-        onMessage(translate(added === 'full' ? 'settings.maxShortcuts' : 'settings.duplicate'), true);
+        onMessage(message(added === 'full' ? 'settings.maxShortcuts' : 'settings.duplicate'), true);
         return;
       }
       end();
-      onMessage('', false);
+      onMessage(null, false);
       onChange(`[data-add-shortcut="${action}"]`);
     };
     holdGlobalShortcuts(true);

@@ -1,7 +1,16 @@
 // Lines the general tab adds from the back end: the browser companion's
 // status under its switch, and the gallery's tag store when it cannot be read.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { confirmQuestion, errorMessage, formatLocale, invoke, onWindowWake, translate } from '../bridge';
+import {
+  confirmQuestion,
+  errorMessage,
+  failureMessage,
+  formatLocale,
+  invoke,
+  onWindowWake,
+  translate,
+  type Message,
+} from '../bridge';
 
 interface BrowserStatus {
   available?: boolean;
@@ -91,7 +100,7 @@ export function BrowserStatusLines() {
 
 // Shown only while `library_status` answers a problem; asked at each
 // render and again after the reset, which may leave a problem behind.
-export function LibraryProblem({ version, onError }: { version: number; onError: (text: string) => void }) {
+export function LibraryProblem({ version, onError }: { version: number; onError: (text: Message) => void }) {
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   // Only the newest read counts, and none once the line is gone.
@@ -124,7 +133,7 @@ export function LibraryProblem({ version, onError }: { version: number; onError:
             await invoke('library_reset');
             await read();
           } catch (error) {
-            onError(errorMessage(error));
+            onError(failureMessage(error, errorMessage));
           } finally {
             setBusy(false);
           }

@@ -7,17 +7,18 @@ import {
   applyAppearance,
   confirmQuestion,
   CUSTOM_ACTIONS,
-  currentLanguage,
   DEFAULT_SETTINGS,
   EDITABLE_DAYS_CHOICES,
   EDITABLE_MIB_CHOICES,
   effectiveCode,
   errorMessage,
+  failureMessage,
   formatLocale,
   invoke,
   isShell,
   keyLabel,
   LANGUAGES,
+  message,
   platformFeatures,
   QUICK_ACCESS_TIMEOUTS,
   translate,
@@ -267,10 +268,10 @@ function ClearEditable({ state, busy }: { state: DraftState; busy: boolean }) {
         if (!(await confirmQuestion(t('settings.clearEditableConfirm'), t('settings.clearEditable')))) return;
         try {
           await invoke('clear_editable_captures');
-          state.status = t('settings.clearEditableDone');
+          state.status = message('settings.clearEditableDone');
           state.error = false;
         } catch (error) {
-          state.status = t('settings.clearEditableFailed', { reason: errorMessage(error) });
+          state.status = message('settings.clearEditableFailed', { reason: failureMessage(error, errorMessage) });
           state.error = true;
         }
         render(state);
@@ -368,7 +369,7 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
       event.stopPropagation();
       if (event.key === 'Escape') {
         setRecording(null);
-        state.status = '';
+        state.status = null;
         render(state);
         return;
       }
@@ -377,7 +378,7 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
       const verdict =
         modified || event.key.toLowerCase() === 'c' ? 'reserved' : validateCode(recording, event.code, bindings);
       if (verdict !== 'ok') {
-        state.status = t(verdict === 'reserved' ? 'settings.editorShortcutReserved' : 'settings.duplicate');
+        state.status = message(verdict === 'reserved' ? 'settings.editorShortcutReserved' : 'settings.duplicate');
         state.error = true;
         render(state);
         return;
@@ -387,7 +388,7 @@ function EditorKeys({ state, edit }: { state: DraftState; edit: Edit }) {
       if (event.code === fallback) delete next[recording];
       else next[recording] = event.code;
       setRecording(null);
-      state.status = '';
+      state.status = null;
       edit('editorShortcuts', next);
     };
     window.addEventListener('keydown', onKey, true);
@@ -526,9 +527,9 @@ function FilesTab({ state, edit }: { state: DraftState; edit: Edit }) {
     render(state);
     try {
       await chooseFolder(() => state.draft, media);
-      state.status = '';
+      state.status = null;
     } catch (error) {
-      state.status = errorMessage(error);
+      state.status = failureMessage(error, errorMessage);
       state.error = true;
     } finally {
       state.choosing = false;
@@ -628,7 +629,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
   const d = state.draft;
   const edit: Edit = (key, value) => {
     (d as unknown as Record<string, unknown>)[key] = value;
-    state.status = '';
+    state.status = null;
     state.error = false;
     render(state);
   };
@@ -658,10 +659,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
   };
   const busy = state.busy;
   const dirty = isDirty(state);
-  // A line worded before a language change goes with it, as the main
-  // window's own lines do.
-  const said = state.statusLanguage === currentLanguage();
-  const status = (said ? state.status : '') || (dirty ? t('settings.unsaved') : '');
+  const status = state.status?.() || (dirty ? t('settings.unsaved') : '');
   return (
     <div class="settings-page">
       <h2>{t('settings.title')}</h2>
@@ -732,7 +730,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
           </fieldset>
           <footer class="settings-footer">
             <span
-              class={state.error && said ? 'settings-status is-error' : 'settings-status'}
+              class={state.error && state.status ? 'settings-status is-error' : 'settings-status'}
               role="status"
               data-settings-status
             >
@@ -747,7 +745,7 @@ export function SettingsView({ state, save, openSetup, refused }: ViewProps) {
                 state.draft = structuredClone(state.original);
                 state.uploadSecrets = {};
                 state.pendingAiKey = false;
-                state.status = t('settings.reset');
+                state.status = message('settings.reset');
                 state.error = false;
                 applyAppearance(state.original.appearance);
                 render(state);

@@ -7,10 +7,13 @@ import {
   confirmQuestion,
   currentLanguage,
   formatLocale,
+  failureMessage,
   invoke,
   listen,
+  message,
   startInSavedSettings,
   translate,
+  type Message,
 } from '../bridge';
 import { drawStrokes } from '../editor/render';
 import type { Stroke } from '../editor/model';
@@ -118,8 +121,9 @@ export class GuideEditor {
   chosen: string | null = null;
   guide: GuideView | null = null;
   limitFor: string | null = null;
-  status: { text: string; error: boolean } | null = null;
-  notice: string | null = null;
+  // The status line and the notice, worded when drawn.
+  status: { text: Message; error: boolean } | null = null;
+  notice: Message | null = null;
   exporting = false;
   menuOpen = false;
   titleDraft: string | null = null;
@@ -151,7 +155,7 @@ export class GuideEditor {
     return this.guide !== null && (this.guide.state === 'capturing' || this.list.capturing === this.guide.id);
   }
   fail(e: unknown): void {
-    this.status = { text: errorText(e), error: true };
+    this.status = { text: failureMessage(e, errorText), error: true };
     this.draw();
   }
 
@@ -218,7 +222,7 @@ export class GuideEditor {
       const drafts = new Map(this.captionDrafts);
       await this.choose(guide.id);
       this.captionDrafts = drafts;
-      this.notice = translate('steps.guide.changed');
+      this.notice = message('steps.guide.changed');
       this.draw();
       return false;
     }
@@ -320,7 +324,7 @@ export class GuideEditor {
     const guide = this.guide;
     if (!guide || this.exporting) return;
     this.exporting = true;
-    this.status = { text: translate('steps.guide.exporting'), error: false };
+    this.status = { text: message('steps.guide.exporting'), error: false };
     this.draw();
     const outcome = await runGuideExport(guide, format, this.untitled(guide.title, guide.createdAt), {
       command,
@@ -335,12 +339,12 @@ export class GuideEditor {
     this.exporting = false;
     if (outcome.kind === 'done' && this.chosen !== guide.id) this.status = null;
     else if (outcome.kind === 'done')
-      this.status = { text: translate('steps.guide.exported', { path: outcome.path }), error: false };
+      this.status = { text: message('steps.guide.exported', { path: outcome.path }), error: false };
     else if (outcome.kind === 'failed')
-      this.status = { text: translate('steps.guide.exportFailed', { error: outcome.message }), error: true };
+      this.status = { text: message('steps.guide.exportFailed', { error: outcome.message }), error: true };
     else if (outcome.kind === 'conflict') {
       await this.choose(guide.id);
-      this.notice = translate('steps.guide.changed');
+      this.notice = message('steps.guide.changed');
       this.status = null;
     } else if (outcome.kind !== 'busy') this.status = null;
     this.draw();
@@ -523,7 +527,7 @@ function Editor({ editor, drawn }: Drawn<{ editor: GuideEditor }>) {
           </button>
         </header>
         {editor.limitFor === guide.id && <p class="step-guide-notice">{translate('steps.guide.limit')}</p>}
-        {editor.notice && <p class="step-guide-notice">{editor.notice}</p>}
+        {editor.notice && <p class="step-guide-notice">{editor.notice()}</p>}
         <ol class="step-guide-steps" ref={steps}>
           {guide.steps.map((step, i) => (
             <li key={step.id} data-step={step.id}>
@@ -593,7 +597,7 @@ function Editor({ editor, drawn }: Drawn<{ editor: GuideEditor }>) {
       </nav>
       <main class="step-guide-main">
         <p class="step-guide-status" role="status" data-error={editor.status?.error ?? false}>
-          {editor.status?.text ?? ''}
+          {editor.status?.text() ?? ''}
         </p>
         {main}
       </main>

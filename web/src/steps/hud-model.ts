@@ -1,8 +1,9 @@
 // The step capture counter's model: what the page shows for a status
 // record, and which action its buttons send.
 
-import { failureMessage, type Message } from '../bridge/message';
 import type { CommandAnswer } from '../bridge/shell';
+import { errorMessage } from '../bridge/errors';
+import { failureMessage, type Message } from '../bridge/message';
 
 // The step capture's status, as the action's answer and the state event bring it.
 export type StepStatus = CommandAnswer['step_capture'];
@@ -15,15 +16,15 @@ export interface StepHudView {
   count: number;
   skipped: number;
   paused: boolean;
-  // A failed action's text for a while, else the state's label key.
-  status: { error: string } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
+  // A failed action's message for a while, else the state's label key.
+  status: { error: Message } | { key: 'capture.stepCapture' | 'steps.hud.paused' };
   // The action, label key and glyph of the pause button.
   toggle: { action: 'pause' | 'resume'; label: 'steps.hud.pause' | 'steps.hud.resume'; glyph: 'pause' | 'play' };
   // While an action is on its way, or once the session has ended.
   busy: boolean;
 }
 
-export function stepHudView(status: StepStatus, pending: boolean, error: string | null = null): StepHudView {
+export function stepHudView(status: StepStatus, pending: boolean, error: Message | null = null): StepHudView {
   return {
     count: status.saved,
     skipped: status.skipped,
@@ -40,7 +41,6 @@ export function stepHudView(status: StepStatus, pending: boolean, error: string 
 export class StepHudController {
   status: StepStatus = { active: false, guideId: null, paused: false, saved: 0, skipped: 0, excluded: false };
   pending = false;
-  // Kept as what it says, worded when drawn: a language change words it again.
   error: Message | null = null;
   // Rises each time a step is saved; the page replays its flash on it.
   flashes = 0;
@@ -56,12 +56,12 @@ export class StepHudController {
   ) {}
 
   view(): StepHudView {
-    return stepHudView(this.status, this.pending, this.error?.() ?? null);
+    return stepHudView(this.status, this.pending, this.error);
   }
 
-  private showError(error: Message): void {
+  private showError(text: Message): void {
     this.clearError?.();
-    this.error = error;
+    this.error = text;
     this.clearError = this.later(() => {
       this.error = null;
       this.clearError = null;
@@ -96,7 +96,7 @@ export class StepHudController {
       this.apply(await this.send(action));
     } catch (error) {
       // Shown for a while; the status event still brings the state.
-      this.showError(failureMessage(error, (e) => (e instanceof Error ? e.message : String(e))));
+      this.showError(failureMessage(error, errorMessage));
     } finally {
       this.pending = false;
       this.render();

@@ -1,8 +1,7 @@
 // The step capture counter: the number of steps taken, the paused state,
 // Pause / Resume and Finish. It sits above the bottom edge and every grab
 // of the session takes it off the screen first.
-import { invoke, listen, startDragging, startInSavedSettings, translate } from '../bridge';
-import { message } from '../bridge/message';
+import { invoke, listen, message, startDragging, startInSavedSettings, translate } from '../bridge';
 import { StepHudController } from './hud-model';
 import { Icon } from '../view/icon';
 import { type Drawn, modelView } from '../view/model-view';
@@ -11,7 +10,7 @@ import '../styles/steps-hud.css';
 
 function Counter({ hud }: Drawn<{ hud: StepHudController }>) {
   const view = hud.view();
-  const status = 'error' in view.status ? view.status.error : translate(view.status.key);
+  const status = 'error' in view.status ? view.status.error() : translate(view.status.key);
   let count = translate('steps.hud.count', { count: view.count });
   if (view.skipped > 0) count += ` · ${translate('steps.hud.skipped', { count: view.skipped })}`;
   const hint = view.paused

@@ -1,6 +1,6 @@
 // Changing the area outside a drag: the whole monitor, the smart selection
 // commands and the aspect ratio cycle.
-import { translate } from '../../bridge';
+import { message } from '../../bridge';
 import {
   expandSelection,
   fitToRatio,
@@ -67,6 +67,6 @@ export function cycleRatio(o: Overlay): void {
       remember(o);
     }
   } else if (!o.selection.value) {
-    showToast(o, o.ratio.value ? ratioLabel(o.ratio.value) : translate('editor.aspectRatioFree'));
+    showToast(o, o.ratio.value ? ratioLabel(o.ratio.value) : message('editor.aspectRatioFree'));
   }
 }

@@ -1,7 +1,18 @@
 // Opening a capture: the payload and its frame from the back end (or the
 // sample picture in the demo), the window fitted to it, the starting area,
 // and the automatic outputs of repeat, full-screen and window captures.
-import { appApi, applyAppearance, applyLanguage, failureText, invoke, isMac, isShell, translate } from '../../bridge';
+import {
+  appApi,
+  applyAppearance,
+  applyLanguage,
+  failureMessage,
+  failureText,
+  invoke,
+  isMac,
+  isShell,
+  message as said,
+  translate,
+} from '../../bridge';
 import { answeredPresets, DEFAULT_LOOK } from '../../editor/background';
 import { automaticLook } from './decisions';
 import { loadPointerImages } from '../../editor/marks';
@@ -228,7 +239,7 @@ export async function openCapture(o: Overlay, eventAction?: string): Promise<voi
       return;
     }
     const message = translate('editor.captureFailed', { error: text });
-    showToast(o, message, true);
+    showToast(o, said('editor.captureFailed', { error: failureMessage(error, failureText) }), true);
     const failed = opening ?? o.payload.value;
     if (isShell && !demo && failed) {
       await invoke('abort_capture', { captureId: failed.id, message }).catch(() => {});

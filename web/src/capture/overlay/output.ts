@@ -121,9 +121,9 @@ function settle(o: Overlay, result: ExportAnswer): boolean {
   if (settled.close) return true;
   const toast = settled.toast;
   if (toast?.key === 'pdf') {
-    showToast(o, savedPdfText(toast.path, toast.warnings), false, 8000);
+    showToast(o, () => savedPdfText(toast.path, toast.warnings), false, 8000);
   } else if (toast?.key === 'link') {
-    showToast(o, shareLinkText(toast.url, toast.copied), false, null, toast.url);
+    showToast(o, () => shareLinkText(toast.url, toast.copied), false, null, toast.url);
   }
   return false;
 }
@@ -227,7 +227,7 @@ export async function exportComparison(o: Overlay): Promise<void> {
     }
   } catch (error) {
     if (mine === o.bookkeeping.generation)
-      showToast(o, fill(translate('editor.vision.exportFailed'), { error: failureText(error) }), true);
+      showToast(o, () => fill(translate('editor.vision.exportFailed'), { error: failureText(error) }), true);
   } finally {
     if (o.busy.value) setDockBusy(o, false);
     requestPaint(o);
