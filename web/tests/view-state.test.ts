@@ -4,7 +4,7 @@
 // mounts it.
 import { describe, expect, it, vi } from 'vitest';
 import type { FakeElement } from './fake-dom';
-import { emitToWindow, sent, startIn, videoReviewIn } from './language-shell';
+import { emitNow, emitToWindow, mainWindowIn, sent, startIn, videoReviewIn } from './language-shell';
 
 const text = (e: FakeElement) => e.textContent.trim();
 const button = (root: FakeElement, label: string) => root.find((e) => e.localName === 'button' && text(e) === label);
@@ -79,5 +79,43 @@ describe('the media review during a styled export', () => {
       timeout: 3000,
     });
     dispose();
+  });
+});
+
+// The main window's Record page over a back end whose upload destinations
+// and recording profiles the test changes, as the Settings page, another
+// window or the command line changes them.
+async function recordPage() {
+  const { sourcesAnswer, statusAnswer, NO_CAMERAS } = await import('./recording-answers');
+  const back = {
+    destinations: [] as Array<{ id: string; name: string; consent: string }>,
+  };
+  const content = await mainWindowIn('en', {
+    recording_sources: sourcesAnswer(),
+    recording_status: statusAnswer(),
+    recording_cameras: NO_CAMERAS,
+    recording_upload_destinations: () => Promise.resolve(structuredClone(back.destinations)),
+  });
+  content.find((e) => e.localName === 'button' && e.getAttribute('data-page') === 'recording')!.dispatch('click');
+  await vi.waitFor(() => expect(content.texts()).toContain('Start recording'), { timeout: 3000 });
+  return { content, back };
+}
+
+describe('the Record page', () => {
+  it('offers an upload destination added elsewhere while it is shown', async () => {
+    const { content, back } = await recordPage();
+    const upload = () => content.querySelector('.rec-after')?.querySelectorAll('select')[1] ?? null;
+    await vi.waitFor(
+      () => expect(content.texts()).toContain('Configure an upload destination in Settings → Upload first.'),
+      {
+        timeout: 3000,
+      },
+    );
+    expect(disabled(upload())).toBe(true);
+    back.destinations = [{ id: 'team', name: 'Team share', consent: 'c1' }];
+    emitNow('settings-changed', null);
+    await vi.waitFor(() => expect(upload()?.texts()).toContain('Team share'), { timeout: 3000 });
+    expect(disabled(upload())).toBe(false);
+    expect(content.texts()).not.toContain('Configure an upload destination in Settings → Upload first.');
   });
 });
