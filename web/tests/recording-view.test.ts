@@ -621,6 +621,22 @@ describe('the recording page against the back end', () => {
     expect(rec.state.windows.value).toMatchObject([{ id: 9, appName: 'Editor', title: 'notes' }]);
   });
 
+  it('takes its word on the window list away with the list', async () => {
+    const rec = await mounted();
+    rec.setArea('window');
+    await reply('recording_windows', []);
+    expect(rec.state.notice.value?.text).toBe('No open windows found.');
+    rec.setMode('audio');
+    expect(rec.state.notice.value).toBeNull();
+    // Left while it is still read: "Reading…" goes too.
+    rec.setMode('video');
+    rec.setArea('window');
+    await settle();
+    expect(rec.state.notice.value?.text).toBe('Reading…');
+    rec.setArea('full');
+    expect(rec.state.notice.value).toBeNull();
+  });
+
   it('sends a window recording with its window id', async () => {
     const rec = await mounted();
     rec.setArea('window');

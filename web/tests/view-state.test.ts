@@ -108,9 +108,10 @@ const libraryShown = ({ content }: GeneralTab) => !content.find((e) => e.classLi
 // status the rows change.
 async function recordPage() {
   const { NO_CAMERAS, sourcesAnswer, statusAnswer } = await import('./recording-answers');
-  const back = { status: statusAnswer() };
+  const back = { status: statusAnswer(), destinations: [] as Array<{ id: string; name: string; consent: string }> };
   const content = await mainWindowIn('en', {
     recording_status: () => Promise.resolve(structuredClone(back.status)),
+    recording_upload_destinations: () => Promise.resolve(structuredClone(back.destinations)),
     recording_sources: sourcesAnswer(),
     recording_cameras: NO_CAMERAS,
     recording_windows: [],
@@ -124,6 +125,16 @@ async function recordPage() {
   return { content, back, statusAnswer, unmount: () => render(null, content as unknown as Element) };
 }
 type RecordPage = Awaited<ReturnType<typeof recordPage>>;
+// What "Upload after stop" offers, whether it can be chosen, and whether
+// the page says to configure a destination first.
+const uploadOffered = ({ content }: RecordPage) => {
+  const upload = content.querySelector('.rec-after')?.querySelectorAll('select')[1] ?? null;
+  return [
+    upload?.texts() ?? [],
+    disabled(upload),
+    content.texts().includes('Configure an upload destination in Settings → Upload first.'),
+  ];
+};
 // Whether a take waits to be saved ("Save as" shows).
 const takeShown = ({ content }: RecordPage) => content.find((e) => e.classList.contains('rec-save-as')) !== null;
 
@@ -440,6 +451,18 @@ const ROWS: Array<Row<unknown>> = [
       emitNow('recording-changed', null);
     },
     after: true,
+  }),
+  row<RecordPage>({
+    view: 'the Record page',
+    change: 'an upload destination added elsewhere, with the settings’ change event',
+    mount: recordPage,
+    shown: uploadOffered,
+    before: [['Off'], true, true],
+    act: (m) => {
+      m.back.destinations = [{ id: 'team', name: 'Team share', consent: 'c1' }];
+      emitNow('settings-changed', null);
+    },
+    after: [['Off', 'Team share'], false, false],
   }),
   row<UploadTab>({
     view: 'Settings → Upload',

@@ -29,13 +29,14 @@ import { windowList } from './windows';
 export { forgetCachedSourcesForTests } from './sources';
 export type { CameraInfo, Notice, RecordingState, UploadDestination } from './state';
 
-// Listens to the back end's news of the recording, the window's wake-up and
-// the one-second tick of the clock while a take runs; `add` keeps what ends
-// each of them.
-function follow(core: Core, refreshStatus: () => void, add: (off: () => void) => void): void {
+// Listens to the back end's news of the recording and of the settings, the
+// window's wake-up and the one-second tick of the clock while a take runs;
+// `add` keeps what ends each of them.
+function follow(core: Core, refreshStatus: () => void, readSettings: () => void, add: (off: () => void) => void): void {
   const { env, s } = core;
   const keep = (off: () => void) => (core.disposed ? off() : add(off));
   void env.listen('recording-changed', refreshStatus).then(keep);
+  void env.listen('settings-changed', readSettings).then(keep);
   void env.listen('recording-camera-lost', () => showNotice(core, said('rec.cameraLost'))).then(keep);
   add(env.onWake(refreshStatus));
   const timer = setInterval(() => {
@@ -57,7 +58,12 @@ export function createRecordingModel(env: Environment, requested: StoredRecordin
 
   function mount(): void {
     const refreshStatus = () => void status.refresh(true);
-    follow(core, refreshStatus, (off) => cleanups.push(off));
+    follow(
+      core,
+      refreshStatus,
+      () => void sources.readSettings(),
+      (off) => cleanups.push(off),
+    );
     refreshStatus();
     sources.begin();
   }

@@ -30,6 +30,9 @@ export interface SourceReading {
   // The page's first read: the cached answer at once where there is one.
   begin(): void;
   refresh(quiet?: boolean): Promise<void>;
+  // The settings saved again, here or elsewhere: the profiles, the
+  // destination and the upload destinations they hold are read again.
+  readSettings(): Promise<void>;
   readCameras(request: boolean): Promise<CameraInfo | null>;
   // An audio change while the sources are read keeps the user's audio.
   noteAudioChange(): void;
@@ -149,6 +152,19 @@ export function sourceReading(
     }
   }
 
+  // Only the latest answer counts: an older one would bring back profiles
+  // or destinations that a later save changed.
+  let settingsRequest = 0;
+  async function readSettings(): Promise<void> {
+    const request = ++settingsRequest;
+    try {
+      const settings = await env.call('get_settings');
+      if (!core.disposed && request === settingsRequest) takeSettings(core, settings);
+    } catch {
+      // the block keeps what it shows until the next read
+    }
+  }
+
   function begin(): void {
     if (cachedSources && !requested) {
       s.sources.value = cachedSources;
@@ -164,6 +180,7 @@ export function sourceReading(
   return {
     begin,
     refresh,
+    readSettings,
     readCameras: (request) => readCameras(core, request),
     noteAudioChange: () => {
       audioChangedMeanwhile = true;

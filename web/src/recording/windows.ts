@@ -11,6 +11,8 @@ export interface WindowList {
   chosen(): RecordableWindow | null;
 }
 
+const LIST_WORDS: ReadonlySet<string> = new Set(['rec.reading', 'rec.noWindows']);
+
 export function windowList(core: Core): WindowList {
   const { env, s } = core;
   let generation = 0;
@@ -43,11 +45,13 @@ export function windowList(core: Core): WindowList {
     }
   }
 
+  // The list's own words ("Reading…", "No open windows found.") go with it.
   function close(): void {
     generation += 1;
     batch(() => {
       s.windows.value = null;
       s.windowsLoading.value = false;
+      if (s.notice.value && LIST_WORDS.has(s.notice.value.key)) s.notice.value = null;
     });
   }
 
