@@ -491,6 +491,42 @@ describe('the recording controls’ restart question', () => {
   }, 30_000);
 });
 
+describe('the Record page’s profile form sent by Enter', () => {
+  it('gives the focus to the profile list, enabled once the form has gone', async () => {
+    const window = WINDOWS.find((w) => w.kind === 'recording page')!;
+    const { NO_CAMERAS, sourcesAnswer, statusAnswer } = await import('./recording-answers');
+    const content = await open({
+      ...window,
+      answers: {
+        ...MAIN_WINDOW_ANSWERS,
+        recording_sources: sourcesAnswer(),
+        recording_status: statusAnswer(),
+        recording_cameras: NO_CAMERAS,
+        recording_windows: [],
+        // the saved profile's options are not read here
+        edit_recording_profiles: async () => ({ items: [{ name: 'Demo', options: {} }], quickProfile: null }),
+      },
+    });
+    mounted.push(content);
+    const save = () => content.find((e) => e.localName === 'button' && e.textContent.trim() === 'Save current setup');
+    await vi.waitFor(() => expect(save()?.disabled).toBe(false), { timeout: 15_000 });
+    save()!.focus();
+    key('Enter');
+    const field = () => content.find((e) => e.closest('.rec-profile-form') !== null && e.localName === 'input');
+    await vi.waitFor(() => expect(page.activeElement).toBe(field()), { timeout: 15_000 });
+    (field() as unknown as { value: string }).value = 'Demo';
+    field()!.dispatch('input', { currentTarget: field(), target: field() });
+    content.find((e) => e.localName === 'form' && e.classList.contains('rec-profile-form'))!.fire('submit');
+    await vi.waitFor(() => expect(sent.some(({ command }) => command === 'edit_recording_profiles')).toBe(true), {
+      timeout: 15_000,
+    });
+    expect(await settled()).toBeNull();
+    const list = content.find((e) => e.localName === 'select' && e.texts().includes('Demo'));
+    const at = page.activeElement;
+    expect(at === list ? 'the profile list' : at && nameOf(at)).toBe('the profile list');
+  });
+});
+
 describe('the AI key saved by Enter in its field', () => {
   it('gives the focus back to the field, ringed', async () => {
     const window = WINDOWS.find((w) => w.kind === 'settings, AI & MCP')!;

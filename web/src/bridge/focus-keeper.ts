@@ -9,7 +9,9 @@ import { TAB_FOCUS, tabStops, usable } from './tab-wrap';
 import { heldAsFallback, isFallback } from './focus-lost';
 
 // Parts of a window whose controls belong together: the nearest one still
-// shown holds the control that takes the focus.
+// shown holds the control that takes the focus. The window's main area is
+// one, so a page's control lost stays on the page, not on the window's
+// navigation.
 const GROUP = [
   'toolbar',
   'menu',
@@ -23,7 +25,7 @@ const GROUP = [
   'listbox',
 ]
   .map((role) => `[role="${role}"]`)
-  .concat(['dialog', 'fieldset', 'form', '[aria-modal="true"]', '[data-focus-group]'])
+  .concat(['dialog', 'fieldset', 'form', 'main', '[aria-modal="true"]', '[data-focus-group]'])
   .join(', ');
 
 const MODAL = 'dialog[open], [aria-modal="true"]';

@@ -149,12 +149,21 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
     setForm(null);
     opener.current?.focus();
   };
+  // The profile list takes the focus once a sent form has gone: it is
+  // enabled only in the drawing after (and a first profile fills it then).
+  const listAfterForm = useRef(false);
+  useEffect(() => {
+    const list = profileSelect.current;
+    if (!listAfterForm.current || !list || list.disabled) return;
+    listAfterForm.current = false;
+    list.focus();
+  });
   const submit = async (e: Event) => {
     e.preventDefault();
     const ok = form === 'rename' ? await rec.renameProfile(chosen, name) : await rec.saveProfile(name);
     if (ok) {
+      listAfterForm.current = true;
       setForm(null);
-      profileSelect.current?.focus();
     }
   };
   return (
