@@ -43,7 +43,8 @@ void BM_CommandLineWithCachedProbe(benchmark::State& state) {
         request.options = &options;
         request.geometry = geometry;
         request.encoder = plan->front().encoder;
-        request.pipes = enc::plan_audio_pipes("/run/user/1000", true, true);
+        request.pipes = enc::plan_audio_pipes(
+            "/run/user/1000", enc::AudioSources{true, true, std::nullopt, std::nullopt});
         request.screen.display = ":0";
         auto args = enc::build_recording_ffmpeg_args(request);
         benchmark::DoNotOptimize(args);

@@ -354,12 +354,24 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
     const std::optional<AudioPlan> audio = recording_audio_plan(o);
     const bool mic = audio && audio->microphone;
     const bool system = audio && audio->system_audio;
+    const bool input = audio && audio->input_device;
     std::vector<AudioKind> kinds;
     if (system) kinds.push_back(AudioKind::system);
-    if (mic) kinds.push_back(AudioKind::mic);
+    // A chosen input is read as a microphone is, a source by its name, so
+    // that its sound runs on the picture's clock. FFmpeg's own PulseAudio
+    // input stamps its sound by the server's latency reports, which are
+    // missing at first and off by up to a block for a source that delivers
+    // in blocks: its sound then ran a second past the picture, or was
+    // squeezed into less time than it lasts. "default", which that input
+    // took for the default source, still names it.
+    if (mic || input) kinds.push_back(AudioKind::mic);
+    std::optional<std::string> mic_device =
+        input ? audio->input_device
+              : (o.audio_sources ? o.audio_sources->microphone_device_id : std::nullopt);
+    if (input && mic_device == "default") mic_device.reset();
 
     std::optional<std::filesystem::path> sidecar_for;
-    if (o.separate_audio && o.mode == "video") {
+    if (o.separate_audio && o.mode == "video" && (mic || system)) {
         if (auto w =
                 write_availability(audio_sidecar_path(output_path, "sources.json"), mic, system);
             w)
@@ -388,15 +400,14 @@ std::expected<std::unique_ptr<FfmpegChild>, std::string> AudioLauncher::launch(
         source.silent_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
         source.writer_done = std::make_shared<std::atomic<bool>>(false);
         source.delivered = std::make_shared<std::atomic<bool>>(false);
-        CaptureInputs inputs{
-            kind,
-            kind == AudioKind::mic ? o.audio_sources->microphone_device_id : std::nullopt,
-            session->shared_,
-            kind == AudioKind::mic ? muted : nullptr,
-            std::move(report),
-            hand_over.get_future(),
-            source.silent_frames,
-            source.delivered};
+        CaptureInputs inputs{kind,
+                             kind == AudioKind::mic ? mic_device : std::nullopt,
+                             session->shared_,
+                             kind == AudioKind::mic ? muted : nullptr,
+                             std::move(report),
+                             hand_over.get_future(),
+                             source.silent_frames,
+                             source.delivered};
         source.capture = std::thread(capture_thread, std::move(inputs));
         CaptureStart start;
         try {

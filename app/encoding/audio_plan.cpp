@@ -3,11 +3,10 @@
 namespace quillex::encoding {
 
 std::optional<AudioPlan> recording_audio_plan(const RecordingOptions& options) {
-    if (!options.audio_sources) return std::nullopt;
-    const AudioSources& audio = *options.audio_sources;
-    if (audio.input_device) return std::nullopt;
+    const AudioSources audio = effective_audio_sources(options);
+    if (audio.input_device) return AudioPlan{false, false, audio.input_device, nullptr};
     if (!audio.system_audio && !audio.microphone) return std::nullopt;
-    AudioPlan plan{audio.system_audio, audio.microphone, nullptr};
+    AudioPlan plan{audio.system_audio, audio.microphone, std::nullopt, nullptr};
     if (audio.microphone) plan.microphone_muted = std::make_shared<std::atomic<bool>>(false);
     return plan;
 }

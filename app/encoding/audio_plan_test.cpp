@@ -5,27 +5,31 @@
 namespace quillex::encoding {
 namespace {
 
-TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
+// A chosen input device is captured by the app, alone and without the
+// microphone's mute switch, like the older single device.
+TEST(AudioPlan, NeedsSourcesAndSomethingOnAnInputDeviceAlone) {
     struct Case {
         const char* why;
         std::optional<AudioSources> sources;
         std::optional<std::string> audio_device;  // the older single device
         bool planned;
         bool system, microphone;
+        std::optional<std::string> input;
     };
     const Case cases[] = {
-        {"no audio sources", std::nullopt, std::nullopt, false, false, false},
-        {"only the older device", std::nullopt, std::string("hw:0"), false, false, false},
+        {"no audio sources", std::nullopt, std::nullopt, false, false, false, std::nullopt},
+        {"only the older device", std::nullopt, std::string("hw:0"), true, false, false,
+         std::string("hw:0")},
         {"both off", AudioSources{false, false, std::nullopt, std::nullopt}, std::nullopt, false,
-         false, false},
+         false, false, std::nullopt},
         {"input device named", AudioSources{true, true, std::nullopt, std::string("hw:1")},
-         std::nullopt, false, false, false},
+         std::nullopt, true, false, false, std::string("hw:1")},
         {"system audio only", AudioSources{true, false, std::nullopt, std::nullopt}, std::nullopt,
-         true, true, false},
+         true, true, false, std::nullopt},
         {"microphone only", AudioSources{false, true, std::string("mic-2"), std::nullopt},
-         std::nullopt, true, false, true},
+         std::nullopt, true, false, true, std::nullopt},
         {"both", AudioSources{true, true, std::nullopt, std::nullopt}, std::nullopt, true, true,
-         true},
+         true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -38,6 +42,7 @@ TEST(AudioPlan, NeedsSourcesWithoutAnInputDeviceAndSomethingOn) {
         if (!plan) continue;
         EXPECT_EQ(plan->system_audio, c.system);
         EXPECT_EQ(plan->microphone, c.microphone);
+        EXPECT_EQ(plan->input_device, c.input);
         ASSERT_EQ(plan->microphone_muted != nullptr, c.microphone);
         if (plan->microphone_muted) {
             EXPECT_FALSE(plan->microphone_muted->load());

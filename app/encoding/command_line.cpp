@@ -52,7 +52,9 @@ std::string audio_pipe_name(const std::filesystem::path& folder, std::string_vie
 }
 
 std::vector<PlannedAudioPipe> plan_audio_pipes(const std::filesystem::path& folder,
-                                               bool system_audio, bool microphone) {
+                                               const AudioSources& audio) {
+    const bool system_audio = audio.system_audio && !audio.input_device;
+    const bool microphone = audio.microphone || audio.input_device;
     std::vector<PlannedAudioPipe> pipes;
     if (system_audio)
         pipes.push_back(
@@ -99,11 +101,10 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     if (!video && o.mode != "audio")
         return std::unexpected(i18n::interface_text(kInvalidRecordingTypeText));
 
-    const AudioSources audio = effective_audio_sources(o);
-    const std::optional<std::string>& device = audio.input_device;
-    const std::vector<PlannedAudioPipe> no_pipes;
-    const std::vector<PlannedAudioPipe>& pipes = device ? no_pipes : r.pipes;
-    if (!video && !device && pipes.empty())
+    // Every source, a chosen input device too, comes through a pipe of the
+    // app's, whose sound starts with the picture.
+    const std::vector<PlannedAudioPipe>& pipes = r.pipes;
+    if (!video && pipes.empty())
         return std::unexpected(i18n::interface_text(kChooseAudioInputText));
 
     EncoderChoice encoder{VideoEncoder::libx264, false};
@@ -159,7 +160,6 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         }
     }
 
-    if (device) push(out, {"-thread_queue_size", "512", "-f", "pulse", "-i", *device});
     if (!pipes.empty()) {
         for (const PlannedAudioPipe& p : pipes)
             push(out,
@@ -189,10 +189,7 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
     }
     if (video_label) {
         push(out, {"-map", *video_label});
-        if (device)
-            push(out, {"-map", "0:a:0", "-shortest"});
-        else if (!pipes.empty())
-            push(out, {"-map", "[quillex_audio]", "-shortest"});
+        if (!pipes.empty()) push(out, {"-map", "[quillex_audio]", "-shortest"});
         push(out, {"-r", std::to_string(vs.frame_rate), "-fps_mode", "cfr"});
         push(out, encoder_args(vs, encoder, gpu));
         push(out, live_encoder_args(encoder));
@@ -204,11 +201,11 @@ Result<Args> build_recording_ffmpeg_args(const RecordingArgsRequest& r) {
         push(out, head_key_frames(vs));
         push(out, {"-vf", resolution_filter(vs.resolution, r.geometry.width, r.geometry.height)});
     }
-    push(out, device || !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});
+    push(out, !pipes.empty() ? Args{"-c:a", "aac"} : Args{"-an"});
     // The AAC encoder's first packet starts before zero; left to shift the
     // file, the fragmented writer would lengthen the first frame by it and
     // every later picture would come that late.
-    if (device || !pipes.empty()) push(out, {"-avoid_negative_ts", "disabled"});
+    if (!pipes.empty()) push(out, {"-avoid_negative_ts", "disabled"});
     // Each finished fragment goes to the file at once: FFmpeg's output
     // buffer would otherwise hold several seconds of a quiet screen, all
     // lost when the app is killed.

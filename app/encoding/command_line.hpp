@@ -1,7 +1,7 @@
 // The FFmpeg argument list of one recording attempt: the video input, the
-// audio inputs (one PulseAudio source by name, or the app's audio FIFOs),
-// the mix graph, the maps, the frame rate, the encoder arguments and the
-// audio codec. The launch appends the progress arguments and the output.
+// audio inputs (the app's audio FIFOs, a chosen input's too), the mix
+// graph, the maps, the frame rate, the encoder arguments and the audio
+// codec. The launch appends the progress arguments and the output.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,11 @@ struct PlannedAudioPipe {
 std::string audio_pipe_name(const std::filesystem::path& folder, std::string_view token,
                             AudioKind kind);
 
-// The pipes a start validates its command line with: token "planned".
+// The pipes a start validates its command line with: token "planned". A
+// chosen input device has one pipe, as a microphone does, in place of
+// every other source.
 std::vector<PlannedAudioPipe> plan_audio_pipes(const std::filesystem::path& folder,
-                                               bool system_audio, bool microphone);
+                                               const AudioSources& audio);
 
 // Where the screen grab reads from: the X display name (":0").
 struct ScreenInput {

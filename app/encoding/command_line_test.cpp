@@ -36,7 +36,8 @@ TEST(RecordingCommandLine, ScreenGrabWithTwoPipes) {
     Fixture f;
     f.options.editable_cursor = true;
     f.request.geometry = {true, 100, 50, 1280, 720};
-    f.request.pipes = plan_audio_pipes("/run/q", true, true);
+    f.request.pipes =
+        plan_audio_pipes("/run/q", AudioSources{true, true, std::nullopt, std::nullopt});
     EXPECT_EQ(f.build(),
               "-hide_banner -loglevel warning -y -thread_queue_size 64 -f x11grab -framerate 30 "
               "-fpsprobesize 2 -grab_x 100 -grab_y 50 -video_size 1280x720 -draw_mouse 0 -i :7 "
@@ -84,7 +85,8 @@ TEST(RecordingCommandLine, DesktopDuplicationWithOnePipe) {
 
 TEST(RecordingCommandLine, AudioRecordingsAndDevices) {
     Fixture audio("audio");
-    audio.request.pipes = plan_audio_pipes("/r", true, true);
+    audio.request.pipes =
+        plan_audio_pipes("/r", AudioSources{true, true, std::nullopt, std::nullopt});
     EXPECT_EQ(audio.build(),
               "-hide_banner -loglevel warning -y "
               "-thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f f32le -ar 48000 -ac 2 "
@@ -96,17 +98,33 @@ TEST(RecordingCommandLine, AudioRecordingsAndDevices) {
               "[quillex_a0][quillex_a1]amix=inputs=2:duration=longest:normalize=0[quillex_audio] "
               "-map [quillex_audio] -vn -c:a pcm_s16le");
 
-    // A named input device replaces the pipes entirely.
-    audio.options.audio_sources = AudioSources{true, false, std::nullopt, "alsa_input.usb"};
+    // A named input device replaces the other sources with a pipe of its
+    // own: FFmpeg never opens the device, whose sound would run on a clock
+    // of its own beside the picture.
+    const AudioSources device{true, false, std::nullopt, "alsa_input.usb"};
+    audio.options.audio_sources = device;
+    audio.request.pipes = plan_audio_pipes("/r", device);
     EXPECT_EQ(audio.build(),
-              "-hide_banner -loglevel warning -y -thread_queue_size 512 -f pulse -i alsa_input.usb "
-              "-vn -c:a pcm_s16le");
+              "-hide_banner -loglevel warning -y "
+              "-thread_queue_size 1024 -probesize 32 -analyzeduration 0 -f f32le -ar 48000 -ac 2 "
+              "-i /r/quillex-planned-mic "
+              "-filter_complex [0:a]aresample=48000:async=1[quillex_audio] "
+              "-map [quillex_audio] -vn -c:a pcm_s16le");
+
+    Fixture screen;
+    screen.options.audio_sources = device;
+    screen.request.pipes = plan_audio_pipes("/r", device);
+    const std::string grabbed = screen.build();
+    EXPECT_EQ(grabbed.find("-f pulse"), std::string::npos) << grabbed;
+    EXPECT_NE(grabbed.find("-map 0:v:0 -map [quillex_audio]"), std::string::npos) << grabbed;
 
     Fixture dda;
     dda.request.source = DdaGrab{};
     dda.options.audio_device = "mic";
+    dda.request.pipes = plan_audio_pipes("/r", effective_audio_sources(dda.options));
     const std::string mapped = dda.build();
-    EXPECT_NE(mapped.find("-map [display_video] -map 0:a:0 -shortest -r 30"), std::string::npos)
+    EXPECT_NE(mapped.find("-map [display_video] -map [quillex_audio] -shortest -r 30"),
+              std::string::npos)
         << mapped;
 
     Fixture silent;
@@ -168,7 +186,8 @@ TEST(RecordingCommandLine, WindowIsGrabbedAsItsRectangle) {
     Fixture with_audio;
     with_audio.options.area_kind = AreaKind::window;
     with_audio.options.window_id = 9;
-    with_audio.request.pipes = plan_audio_pipes("/run/q", true, false);
+    with_audio.request.pipes =
+        plan_audio_pipes("/run/q", AudioSources{true, false, std::nullopt, std::nullopt});
     const std::string audio = with_audio.build();
     EXPECT_NE(audio.find("-i :7 -thread_queue_size 1024"), std::string::npos) << audio;
     EXPECT_NE(audio.find("[1:a]aresample=48000:async=1[quillex_audio] -map 0:v:0 "

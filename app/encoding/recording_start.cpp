@@ -55,7 +55,7 @@ Result<void> check_recording_args(const RecordingLaunchRequest& base,
     check.source = attempt.source;
     if (options.mode == "video") check.encoder = attempt.encoder;
     check.gpu_frames = attempt.gpu_frames;
-    check.pipes = plan_audio_pipes(base.pipe_folder, audio.system_audio, audio.microphone);
+    check.pipes = plan_audio_pipes(base.pipe_folder, audio);
     check.screen = base.screen;
     if (auto args = build_recording_ffmpeg_args(check); !args) return std::unexpected(args.error());
     return {};

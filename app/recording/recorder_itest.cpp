@@ -1558,7 +1558,7 @@ TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
 
     const auto device_with_mic = [] {
         encoding::RecordingOptions o = video_options();
-        o.audio_sources = encoding::AudioSources{false, true, std::nullopt, std::string("hw:1")};
+        o.audio_sources = encoding::AudioSources{false, true, std::nullopt, std::string("default")};
         return o;
     };
     struct Case {
@@ -1566,7 +1566,7 @@ TEST_F(RecorderTest, MicrophoneTogglesOnlyWhileASegmentWithOneRuns) {
         encoding::RecordingOptions options;
     };
     for (const Case& c : {Case{"no microphone", video_options()},
-                          Case{"an input device FFmpeg reads itself", device_with_mic()}}) {
+                          Case{"a chosen input, which has no switch", device_with_mic()}}) {
         SCOPED_TRACE(c.why);
         make();
         ASSERT_TRUE(recorder->start(c.options, false));

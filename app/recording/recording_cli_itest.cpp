@@ -1,6 +1,7 @@
 // A real recording from the command line: quillex-cli starts the app and
 // records a region of the test display with the real FFmpeg, pauses,
 // resumes, marks, stops and saves; ffprobe then reads the saved file.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -10,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/capture/screen_grab_itest_support.hpp"
 #include "app/encoding/recording_options.hpp"
@@ -297,10 +300,12 @@ class RecordingCli : public ::testing::Test {
         return found;
     }
 
-    // Each stream's duration in `file`, and the longest hole between one
-    // audio packet's end and the next packet's start.
+    // Each stream's duration in `file`, the longest hole between one audio
+    // packet's end and the next packet's start, and how long all of its
+    // sound lasts (its packets' lengths added up): sound whose times jump
+    // back is squeezed into less time than it lasts.
     struct Streams {
-        double video = -1, audio = -1, audio_hole = 0, audio_packet = 0;
+        double video = -1, audio = -1, audio_hole = 0, audio_packet = 0, sound = 0;
     };
     Streams streams_of(const fs::path& file) {
         Streams found;
@@ -325,28 +330,71 @@ class RecordingCli : public ::testing::Test {
             const double length = std::stod(line.substr(comma + 1));
             if (end) found.audio_hole = std::max(found.audio_hole, at - *end);
             found.audio_packet = std::max(found.audio_packet, length);
+            found.sound += length;
             end = at + length;
         }
         return found;
     }
-    // Loads a 440 Hz tone into the test desktop's null sink for the
-    // lifetime of the returned guard.
-    struct Tone {
+    // A module of the test desktop's sound server, loaded for the lifetime
+    // of the guard.
+    struct LoadedModule {
         std::string id;
-        Tone() = default;
-        Tone(const Tone&) = delete;
-        Tone& operator=(const Tone&) = delete;
-        ~Tone() {
+        LoadedModule() = default;
+        LoadedModule(const LoadedModule&) = delete;
+        LoadedModule& operator=(const LoadedModule&) = delete;
+        ~LoadedModule() {
             if (!id.empty()) run_tool("/usr/bin/pactl", {"unload-module", id});
         }
     };
-    static std::unique_ptr<Tone> play_tone() {
-        const std::string module = run_tool(
-            "/usr/bin/pactl", {"load-module", "module-sine", "sink=quillex_null", "frequency=440"});
+    static std::unique_ptr<LoadedModule> load_module(std::vector<std::string> args) {
+        args.insert(args.begin(), "load-module");
+        const std::string module = run_tool("/usr/bin/pactl", std::move(args));
         EXPECT_FALSE(module.empty());
-        auto tone = std::make_unique<Tone>();
-        tone->id = module.substr(0, module.find('\n'));
-        return tone;
+        auto loaded = std::make_unique<LoadedModule>();
+        loaded->id = module.substr(0, module.find('\n'));
+        return loaded;
+    }
+    // A 440 Hz tone in the test desktop's null sink.
+    static std::unique_ptr<LoadedModule> play_tone() {
+        return load_module({"module-sine", "sink=quillex_null", "frequency=440"});
+    }
+    // A source named `name` that delivers its sound in 200-ms blocks, as a
+    // microphone's hardware hands over its periods: the server reads it
+    // from a pipe that a thread fills at the sound's own pace, a block at a
+    // time, until the guard ends.
+    struct BlockSource {
+        std::unique_ptr<LoadedModule> module;
+        std::atomic<bool> stop{false};
+        std::thread feeder;
+        ~BlockSource() {
+            stop = true;
+            if (feeder.joinable()) feeder.join();
+            module.reset();  // once nothing writes into its pipe
+        }
+    };
+    std::unique_ptr<BlockSource> block_source(const std::string& name) {
+        const fs::path pipe = dir / (name + ".pipe");
+        auto source = std::make_unique<BlockSource>();
+        source->module =
+            load_module({"module-pipe-source", "source_name=" + name, "file=" + pipe.string(),
+                         "format=s16le", "rate=48000", "channels=2"});
+        source->feeder = std::thread([pipe, stop = &source->stop] {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) return;
+            // A 375 Hz square wave, 9,600 stereo frames a block.
+            std::vector<std::int16_t> block(2 * 9600);
+            for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i / 128) % 2 ? 4096 : -4096;
+            auto next = std::chrono::steady_clock::now();
+            while (!*stop) {
+                // The server takes each block as it comes; one it is too
+                // slow for is dropped rather than waited on.
+                (void)!::write(fd, block.data(), block.size() * sizeof(std::int16_t));
+                next += 200ms;
+                std::this_thread::sleep_until(next);
+            }
+            ::close(fd);
+        });
+        return source;
     }
 
     platform::testing::ScopedTempDir dir;
@@ -737,22 +785,39 @@ TEST_F(RecordingCli, SoundThatAlreadyPlaysStartsWithThePicture) {
     }
 }
 
-// A take from a chosen input, the test desktop's null sink's monitor as
-// `record sources` lists it, keeps its sound in step with its picture as
-// system sound does: a 6-s take's streams end together.
+// A take from a chosen input keeps its sound in step with its picture as
+// system sound does: a 6-s take's streams end together, and its sound is
+// all there, nothing squeezed into less time than it lasts. The inputs: the
+// test desktop's null sink's monitor, and a source that `record sources`
+// lists and that delivers its sound in blocks, as a microphone's hardware
+// does; FFmpeg's own reading of such a source stamped it by the server's
+// latency reports, whose sound then jumped back in time or outlasted the
+// picture.
 TEST_F(RecordingCli, AChosenInputKeepsItsSoundInStepWithThePicture) {
     write_ask_profile();
-    run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--audio",
-            "quillex_null.monitor"});
-    app_pid = find_app_pid();
-    record_until(6);
-    run_ok({"record", "stop"});
-    const std::string output = (fs::canonical(dir / "out") / "chosen-input.mp4").string();
-    run_ok({"record", "save", "--output", output});
-    const Streams saved = streams_of(output);
-    ASSERT_GT(saved.video, 5.5);
-    ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
-    EXPECT_NEAR(saved.audio, saved.video, 0.3);
+    const auto blocks = block_source("quillex_chosen_input");
+    ASSERT_FALSE(blocks->module->id.empty());
+    const json::Value sources = run_ok({"record", "sources"});
+    std::vector<std::string> listed;
+    for (const json::Value& device : array_of(sources, "audioDevices"))
+        if (device.is_string()) listed.push_back(device.as_string());
+    ASSERT_THAT(listed, ::testing::Contains("quillex_chosen_input"));
+    for (const std::string input : {"quillex_null.monitor", "quillex_chosen_input"}) {
+        SCOPED_TRACE(input);
+        run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--audio",
+                input});
+        if (app_pid < 0) app_pid = find_app_pid();
+        record_until(6);
+        run_ok({"record", "stop"});
+        const std::string output = (fs::canonical(dir / "out") / (input + ".mp4")).string();
+        run_ok({"record", "save", "--output", output});
+        const Streams saved = streams_of(output);
+        EXPECT_GT(saved.video, 5.5);
+        ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
+        EXPECT_NEAR(saved.audio, saved.video, 0.3);
+        EXPECT_NEAR(saved.sound, saved.video, 0.3) << "all of the sound, in step";
+        EXPECT_LE(saved.audio_hole, saved.audio_packet + 1.0 / 30.0) << "and nothing missing";
+    }
 }
 
 // A screenshot during a recording becomes a still on its timeline, which

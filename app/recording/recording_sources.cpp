@@ -83,7 +83,7 @@ Result<RecordingSources> recording_sources(const SourcesInputs& in) {
     const double scale = in.ui_scale ? in.ui_scale() : 1.0;
     for (const auto& m : *monitors)
         out.monitors.push_back({m.id, m.name, m.width, m.height, m.primary, scale});
-    // FFmpeg opens a PulseAudio source by its name.
+    // A chosen input is a PulseAudio source, opened by its name.
     const bool listed = ffmpeg && devices.has_value();
     out.audio_sources.system_audio = listed && system_sound;
     out.audio_sources.microphone = listed && !devices->empty();
