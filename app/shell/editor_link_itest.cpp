@@ -112,13 +112,16 @@ constexpr const char* kTouchScript = R"js(<script>
     rectangle.click();
     await until(() => rectangle.getAttribute('aria-pressed') === 'true', 'the rectangle tool');
     const undo = [...document.querySelectorAll('.editor-tools button')].find((b) => b.textContent === 'Undo');
-    // the tool's options take room from the viewport, which fits the picture anew
+    // the tool's options may wrap over the stage's top: the picture, which
+    // filled the height, is fitted anew into the height below them
     const stage = canvas.parentElement;
+    const options = document.querySelector('.editor-options-slot > .editor-options');
     const fitted = await until(() => {
       const b = box(), s = stage.getBoundingClientRect();
+      const top = Math.max(s.top, options ? options.getBoundingClientRect().bottom : s.top);
       const centred = Math.abs(b.x + b.width / 2 - (s.left + s.width / 2)) < 1 &&
-                      Math.abs(b.y + b.height / 2 - (s.top + s.height / 2)) < 1;
-      return centred && b.width <= s.width + 1 && b.height <= s.height + 1 ? b : null;
+                      Math.abs(b.y + b.height / 2 - (top + s.bottom) / 2) < 1;
+      return centred && b.y >= top - 1 && b.width <= s.width + 1 && b.y + b.height <= s.bottom + 1 ? b : null;
     }, 'the picture fitted');
     const result = { fitted, zoomBefore: document.querySelector('.editor-zoom-value').textContent };
 
