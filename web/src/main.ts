@@ -4,6 +4,7 @@ import { isShell } from './bridge/shell';
 import './bridge/theme';
 import './bridge/tab-wrap';
 import './bridge/focus-keeper';
+import './bridge/field-names';
 
 const query = new URLSearchParams(location.search);
 const root = document.getElementById('app')!;

@@ -33,6 +33,7 @@ for (const [name, tag] of [
 ])
   vi.stubGlobal(name, { [Symbol.hasInstance]: (e: FakeElement) => e?.localName === tag });
 await import('../src/bridge/focus-keeper');
+await import('../src/bridge/field-names');
 const { tabStops } = await import('../src/bridge/tab-wrap');
 const page = globalThis.document as unknown as { activeElement: FakeElement | null; body: FakeElement };
 
@@ -572,8 +573,29 @@ function spokenName(e: FakeElement): string {
     (e.id
       ? page.body.find((x) => x.localName === 'label' && (x.getAttribute('for') ?? x.getAttribute('htmlFor')) === e.id)
       : null);
-  if (label) return label.textContent.trim();
+  // The engine names a field inside its label after the label's whole
+  // text, the field's own value with it.
+  const value = e.closest('label') === label ? ownValue(e) : '';
+  if (label)
+    return [label.textContent.replace(e.textContent, ' ').replace(/\s+/g, ' ').trim(), value].filter(Boolean).join(' ');
   return (e.textContent.trim() || e.getAttribute('title')) ?? '';
+}
+
+// What the engine adds to the name of a field its label wraps: a text
+// field's value, a list's chosen option.
+function ownValue(e: FakeElement): string {
+  if (e.localName === 'select') {
+    const chosen = e
+      .querySelectorAll('option')
+      .find((o) => (o as unknown as { value: string }).value === (e as unknown as { value: string }).value);
+    return chosen?.textContent.trim() ?? '';
+  }
+  if (
+    e.localName === 'textarea' ||
+    (e.localName === 'input' && !['checkbox', 'radio', 'button', 'submit'].includes(e.getAttribute('type') ?? ''))
+  )
+    return String((e as unknown as { value?: unknown }).value ?? '').trim();
+  return '';
 }
 
 const CONTROLS =
@@ -609,6 +631,8 @@ function tabWalk(content: FakeElement): string[] {
     const name = spokenName(control);
     if (name === '') found.push(`${nameOf(control)} has no name`);
     else if (/^#[0-9a-f]{3,8}$/i.test(name)) found.push(`${nameOf(control)} is named by its colour code`);
+    else if (ownValue(control) && name.endsWith(` ${ownValue(control)}`))
+      found.push(`${nameOf(control)} is named with its own value ("${name}")`);
     // a letter drawn on a button whose words are only in its tooltip
     else if (control.localName === 'button' && name.length === 1 && control.getAttribute('data-tip'))
       found.push(`${nameOf(control)} is named by one letter, its tooltip not read`);

@@ -2,6 +2,7 @@
 // the user can drag within the recorded area.
 import './camera.css';
 import '../bridge/focus-keeper';
+import '../bridge/field-names';
 import { invoke } from '../bridge/shell';
 import { attachDrag, runBubble, type CameraConfig } from './bubble';
 

@@ -3,6 +3,7 @@
 import '../styles/small-window.css';
 import './badge.css';
 import '../bridge/focus-keeper';
+import '../bridge/field-names';
 import { invoke, listen } from '../bridge/shell';
 
 export interface BadgeContent {

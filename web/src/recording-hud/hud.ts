@@ -4,6 +4,7 @@
 import '../styles/small-window.css';
 import './hud.css';
 import '../bridge/focus-keeper';
+import '../bridge/field-names';
 import { iconElement } from '../bridge/dom';
 import { invoke, listen } from '../bridge/shell';
 import { HudController, type HudView } from './model';
