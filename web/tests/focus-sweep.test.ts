@@ -8,7 +8,9 @@ import { readFileSync } from 'node:fs';
 import { FakeElement, FakeText } from './fake-dom';
 import {
   emitNow,
+  GALLERY_ENTRY,
   MAIN_WINDOW_ANSWERS,
+  renderGalleryPage,
   VIDEO_REVIEW_ANSWERS,
   mountStudioPanelIn,
   sent,
@@ -261,6 +263,23 @@ const WINDOWS: Window[] = [
     mount: mainWindow,
     ready: (content) => content.texts().includes('Screen capture'),
     reach: mainPage('history', (c) => c.texts().includes('Search captures')),
+  },
+  {
+    kind: 'gallery with a tagged picture',
+    answers: {
+      ...MAIN_WINDOW_ANSWERS,
+      get_history: [GALLERY_ENTRY],
+      library_view: {
+        entries: { e1: { favourite: true, tags: ['trip'] } },
+        tags: ['trip'],
+        apps: [],
+        textSearch: false,
+      },
+    },
+    // the page alone: the main window keeps the history it read for the
+    // windows before
+    mount: (root) => renderGalleryPage(root as unknown as FakeElement),
+    ready: (content) => content.texts().includes('trip'),
   },
   ...SETTINGS_TABS.map((name, tab) => ({
     kind: `settings, ${name}`,
@@ -636,6 +655,18 @@ function tabWalk(content: FakeElement): string[] {
     // a letter drawn on a button whose words are only in its tooltip
     else if (control.localName === 'button' && name.length === 1 && control.getAttribute('data-tip'))
       found.push(`${nameOf(control)} is named by one letter, its tooltip not read`);
+    // A part with a name of its own stands for its text in the control's
+    // name: what it holds is never said.
+    const standIn =
+      control.getAttribute('aria-label') === null &&
+      control.querySelectorAll('[aria-label]').find((part) => {
+        const held = part.textContent.trim();
+        return held !== '' && held !== part.getAttribute('aria-label');
+      });
+    if (standIn)
+      found.push(
+        `${nameOf(control)} says "${standIn.getAttribute('aria-label')}" in place of "${standIn.textContent.trim()}"`,
+      );
     const current = control.classList.contains('is-active');
     const says = ['aria-pressed', 'aria-checked', 'aria-current', 'aria-selected'].some(
       (a) => control.getAttribute(a) !== null,

@@ -227,6 +227,26 @@ export async function mainPageIn(
   return content;
 }
 
+// The gallery page alone, as the main window draws it, into `root`, its
+// hooks doing nothing.
+export async function renderGalleryPage(root: FakeElement): Promise<void> {
+  const { h, render } = await import('preact');
+  const { GalleryPage } = await import('../src/gallery/page');
+  const { createGalleryState } = await import('../src/gallery/state');
+  const { invoke } = await import('../src/bridge');
+  const hooks = {
+    notice: () => {},
+    showError: () => {},
+    isShown: () => true,
+    repaint: () => {},
+    openSettings: () => {},
+    startRegionCapture: () => {},
+    openReview: () => {},
+    takeFocus: () => null,
+  };
+  render(h(GalleryPage, { gallery: createGalleryState(invoke), hooks }), root as unknown as Element);
+}
+
 // The gallery with one saved picture, `shot.png`.
 export const GALLERY_ENTRY = {
   id: 'e1',

@@ -3,10 +3,10 @@
 // window comes back (for what no event reports); a busy state disables
 // every action it covers. Each view mounted as its window mounts it, over a
 // fake back end the rows change.
-import { h, render } from 'preact';
+import { render } from 'preact';
 import { describe, expect, it, vi } from 'vitest';
 import { FakeElement } from './fake-dom';
-import { emitNow, emitToWindow, mainWindowIn, sent, startIn, videoReviewIn } from './language-shell';
+import { emitNow, emitToWindow, mainWindowIn, renderGalleryPage, sent, startIn, videoReviewIn } from './language-shell';
 
 const text = (e: FakeElement) => e.textContent.trim();
 const button = (root: FakeElement, label: string) =>
@@ -287,20 +287,7 @@ function galleryBackEnd() {
 async function gallery() {
   const { back, answers } = galleryBackEnd();
   const content = await startIn('en', answers);
-  const { GalleryPage } = await import('../src/gallery/page');
-  const { createGalleryState } = await import('../src/gallery/state');
-  const { invoke } = await import('../src/bridge');
-  const hooks = {
-    notice: () => {},
-    showError: () => {},
-    isShown: () => true,
-    repaint: () => {},
-    openSettings: () => {},
-    startRegionCapture: () => {},
-    openReview: () => {},
-    takeFocus: () => null,
-  };
-  render(h(GalleryPage, { gallery: createGalleryState(invoke), hooks }), content as unknown as Element);
+  await renderGalleryPage(content);
   await vi.waitFor(() => expect(cards(content)).toHaveLength(2), { timeout: 3000 });
   return { content, back, unmount: () => render(null, content as unknown as Element) };
 }
@@ -327,9 +314,7 @@ const galleryShown = ({ content }: Gallery) =>
 
 // The tags each card shows.
 const tagsShown = ({ content }: Gallery) =>
-  cards(content).map((c) =>
-    (c.find((e) => e.classList.contains('gallery-tags'))?.childNodes ?? []).map((t) => t.textContent.trim()),
-  );
+  cards(content).map((c) => c.querySelectorAll('.gallery-chip').map((t) => t.textContent.trim()));
 
 // What the gallery shows of the two pictures at first.
 const TWO_PICTURES = [

@@ -251,7 +251,10 @@ function Card({ entry, item, byText, gallery, hooks, shownIds, scrollArea, openR
       {clipboardOnly && <span class="gallery-hint">{t('gallery.clipboardOnly')}</span>}
       {byText && <span class="gallery-badge">{t('gallery.textInImage')}</span>}
       {tags.length > 0 && (
-        <span class="gallery-tags" aria-label={t('gallery.tags')}>
+        // An aria-label here would stand for the chips in the card's name,
+        // which then said "Tags" without them.
+        <span class="gallery-tags">
+          <span class="sr-only">{t('gallery.tags')}: </span>
           {tags.map((tag) => (
             <span class="gallery-chip">{tag}</span>
           ))}
