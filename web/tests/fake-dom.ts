@@ -94,6 +94,9 @@ export class FakeElement extends FakeNode {
   constructor(localName: string) {
     super(1, localName);
   }
+  get children(): FakeElement[] {
+    return this.childNodes.filter((node): node is FakeElement => node instanceof FakeElement);
+  }
   setAttribute(name: string, value: string): void {
     this.attributes.set(name, String(value));
     noteMutation({ type: 'attributes', target: this, attributeName: name });

@@ -243,6 +243,23 @@ const GUIDE_SUMMARY = {
   count: 0,
 };
 
+// A review of two pages, ready.
+const DOCUMENT_REVIEW: Window = {
+  kind: 'document review',
+  answers: {
+    document_state: reviewState({
+      id: 's2',
+      phase: 'ready',
+      documentId: 'd2',
+      progress: [2, 2],
+      pages: [0, 1].map((n) => ({ file: `p000${n}.png`, width: 4, height: 3, section: 0, continues: false })),
+    }),
+  },
+  mount: async (root) => (await import('../src/document-review/index')).mountDocumentReview(root),
+  ready: (content) => content.texts().includes('Delete pages'),
+  closes: ['document_close', 'document_cancel'],
+};
+
 const WINDOWS: Window[] = [
   {
     kind: 'main window',
@@ -372,20 +389,18 @@ const WINDOWS: Window[] = [
     ready: (content) => content.texts().includes('Recommended'),
     closes: ['document_chooser_cancel', 'document_chooser_select'],
   },
+  DOCUMENT_REVIEW,
   {
-    kind: 'document review',
-    answers: {
-      document_state: reviewState({
-        id: 's2',
-        phase: 'ready',
-        documentId: 'd2',
-        progress: [2, 2],
-        pages: [0, 1].map((n) => ({ file: `p000${n}.png`, width: 4, height: 3, section: 0, continues: false })),
-      }),
+    ...DOCUMENT_REVIEW,
+    kind: 'document review, page viewer',
+    reach: async (content) => {
+      const page = () => content.querySelectorAll('li[role="option"]')[0];
+      await vi.waitFor(() => expect(page()).toBeTruthy(), { timeout: 15_000 });
+      page().dispatch('dblclick');
+      await vi.waitFor(() => expect(content.find((e) => e.classList.contains('review-viewer'))).not.toBeNull(), {
+        timeout: 15_000,
+      });
     },
-    mount: async (root) => (await import('../src/document-review/index')).mountDocumentReview(root),
-    ready: (content) => content.texts().includes('Delete pages'),
-    closes: ['document_close', 'document_cancel'],
   },
   {
     kind: 'step guides window',
@@ -625,8 +640,13 @@ const ARROW_GROUPS = '[role="radiogroup"], [role="tablist"], [role="menu"], [rol
 // Walks the window with Tab from its first stop round to it again; answers
 // the enabled controls it never reached and those it reached with no name
 // worth saying, or drawn as the current choice without saying so.
-function tabWalk(content: FakeElement): string[] {
+function tabWalk(window: FakeElement): string[] {
   const found: string[] = [];
+  // An open modal dialog keeps Tab inside itself: it is what is walked.
+  const content =
+    window
+      .querySelectorAll('dialog[open], [aria-modal="true"]')
+      .find((box) => box.getClientRects().length > 0 && !box.closest('[hidden]')) ?? window;
   const stops = tabStops(content as unknown as ParentNode) as unknown as FakeElement[];
   if (stops.length === 0) return found;
   const reached = new Set<FakeElement>();
@@ -646,6 +666,16 @@ function tabWalk(content: FakeElement): string[] {
       continue;
     if (!reached.has(control)) found.push(`${nameOf(control)} is not reached by Tab`);
   }
+  // A dialog says what it is as the focus enters it.
+  for (const box of window.querySelectorAll('dialog, [role="dialog"], [role="alertdialog"]'))
+    // its words are no name: a dialog takes one only from its label
+    if (
+      box.getClientRects().length > 0 &&
+      !box.closest('[hidden]') &&
+      !box.getAttribute('aria-label') &&
+      !box.getAttribute('aria-labelledby')
+    )
+      found.push(`the dialog with ${nameOf(box)} has no name`);
   for (const control of reached) {
     const name = spokenName(control);
     if (name === '') found.push(`${nameOf(control)} has no name`);

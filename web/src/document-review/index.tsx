@@ -200,7 +200,13 @@ function Viewer({
     }
   };
   return (
-    <div class="review-viewer" role="dialog" aria-modal="true" onKeyDown={onKey}>
+    <div
+      class="review-viewer"
+      role="dialog"
+      aria-modal="true"
+      aria-label={translate('review.pageOf', { number: index + 1, count })}
+      onKeyDown={onKey}
+    >
       <div class="review-viewer-bar">
         <button type="button" disabled={index === 0} onClick={() => onStep(index - 1)}>
           {translate('review.previousPage')}
