@@ -243,6 +243,13 @@ const GUIDE_SUMMARY = {
   count: 0,
 };
 
+const TAGGED_LIBRARY = {
+  entries: { e1: { favourite: true, tags: ['trip'] } },
+  tags: ['trip'],
+  apps: [],
+  textSearch: false,
+};
+
 // A review of two pages, ready.
 const DOCUMENT_REVIEW: Window = {
   kind: 'document review',
@@ -286,12 +293,9 @@ const WINDOWS: Window[] = [
     answers: {
       ...MAIN_WINDOW_ANSWERS,
       get_history: [GALLERY_ENTRY],
-      library_view: {
-        entries: { e1: { favourite: true, tags: ['trip'] } },
-        tags: ['trip'],
-        apps: [],
-        textSearch: false,
-      },
+      library_view: TAGGED_LIBRARY,
+      // a change (the star, tags) answers the library as it now stands
+      library_update: TAGGED_LIBRARY,
     },
     // the page alone: the main window keeps the history it read for the
     // windows before
