@@ -136,9 +136,14 @@ function ProfilesBlock({ rec }: { rec: RecordingModel }) {
   const opener = useRef<HTMLButtonElement | null>(null);
   const ready = rec.readinessNow().blocker === null;
   // The form opens under the buttons, often below the pane's visible part:
-  // its field takes the focus, which also brings it into view.
+  // its field takes the focus and is brought into view once the form is
+  // laid out (the focus's own scroll can come before that on a busy machine).
   useEffect(() => {
-    if (form) nameField.current?.focus();
+    const field = nameField.current;
+    if (!form || !field) return;
+    field.focus();
+    if (typeof requestAnimationFrame === 'function')
+      requestAnimationFrame(() => field.isConnected && field.scrollIntoView?.({ block: 'nearest' }));
   }, [form]);
   const open = (kind: 'save' | 'rename', button: HTMLButtonElement) => {
     opener.current = button;
