@@ -111,6 +111,15 @@ class RecordingCli : public ::testing::Test {
     }
 
     fs::path data_folder() const { return dir / "data/com.tevran.quillex"; }
+    // The names in the recordings folder that belong to the take `pending`.
+    std::vector<std::string> leftovers_of(const fs::path& pending) const {
+        const std::string stem = pending.stem().string();
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(data_folder() / "recordings"))
+            if (entry.path().filename().string().starts_with(stem))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
 
     // A profile whose recordings wait to be saved.
     void write_ask_profile() {
@@ -460,16 +469,6 @@ TEST_F(RecordingCli, RegionRecordingFromStartToSavedFile) {
 // its own (a kill, a full disk, a file-size limit).
 TEST_F(RecordingCli, ASavedTakeLeavesNothingOfItselfWhateverEndedIt) {
     write_ask_profile();
-    const fs::path recordings = data_folder() / "recordings";
-    // The names in the recordings folder that belong to the take `pending`.
-    const auto leftovers_of = [&](const fs::path& pending) {
-        const std::string stem = pending.stem().string();
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(recordings))
-            if (entry.path().filename().string().starts_with(stem))
-                names.push_back(entry.path().filename().string());
-        return names;
-    };
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "its FFmpeg was killed" : "stopped");
         run_ok({"record", "start", "--profile", "Ask", "--region", "100,80,320,240", "--no-audio"});
@@ -809,8 +808,12 @@ TEST_F(RecordingCli, AChosenInputKeepsItsSoundInStepWithThePicture) {
         if (app_pid < 0) app_pid = find_app_pid();
         record_until(6);
         run_ok({"record", "stop"});
+        const std::string pending = wait_for_pending();
+        ASSERT_FALSE(pending.empty());
         const std::string output = (fs::canonical(dir / "out") / (input + ".mp4")).string();
         run_ok({"record", "save", "--output", output});
+        // nothing of the take, its sound's pipe included, stays behind
+        EXPECT_THAT(leftovers_of(pending), ::testing::IsEmpty());
         const Streams saved = streams_of(output);
         EXPECT_GT(saved.video, 5.5);
         ASSERT_GT(saved.audio_packet, 0.0) << "the file has sound";
